@@ -1,0 +1,15 @@
+// Writing a file that a user keeps so that a failure at any point leaves the old file or the
+// new one, never a damaged one.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace tolvane::platform {
+
+// Writes `bytes` to a temporary file in the target's folder, flushes it to the disk, and renames
+// it over `target`. Throws std::system_error when any step fails; the temporary file is then
+// removed and `target` is as it was.
+void write_file_safely(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace tolvane::platform

@@ -1,0 +1,16 @@
+#include "platform/secure_random.hpp"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace tolvane::platform {
+
+std::string secure_random_bytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1)
+    throw std::runtime_error("the system's secure random source did not answer");
+  return bytes;
+}
+
+}  // namespace tolvane::platform

@@ -1,0 +1,16 @@
+// Where the operating system keeps a user's files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace tolvane::platform {
+
+// The user's home folder: $HOME, else the account's entry in the password database.
+std::filesystem::path home_folder();
+
+// The roaming application-data folder when the environment names one ($APPDATA, as on Windows),
+// else nothing. Read afresh on every call so a test can point it at a folder of its own.
+std::optional<std::filesystem::path> app_data_folder();
+
+}  // namespace tolvane::platform

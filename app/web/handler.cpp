@@ -1,0 +1,231 @@
+#include "web/handler.hpp"
+
+#include <charconv>
+
+#include "project_error.hpp"
+#include "shell/diagnostics_log.hpp"
+#include "shell/version.hpp"
+#include "web/error_pages.hpp"
+#include "web/page_shell.hpp"
+#include "web/request_guard.hpp"
+#include "web/static_files.hpp"
+#include "web/utf8.hpp"
+
+namespace tolvane::web {
+namespace {
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::string_view query_of(std::string_view target) {
+  std::size_t question = target.find('?');
+  return question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+}
+
+bool has_control_character(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// Content-Length as a number of bytes: 0 when absent or empty, nothing when it is not a number.
+std::optional<std::size_t> content_length(const Headers& headers) {
+  std::string text = strip_whitespace(headers.get("Content-Length").value_or(""));
+  if (text.empty()) return 0;
+  std::size_t length = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (error == std::errc::result_out_of_range) return SIZE_MAX;
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return length;
+}
+
+}  // namespace
+
+std::string location_or(std::string_view location, std::string_view fallback) {
+  return std::string(has_control_character(location) ? fallback : location);
+}
+
+Handler::Handler(const ServerContext& server, const Request& request)
+    : server_(server),
+      request_(request),
+      parts_(split_path(path_of(request.target))),
+      query_(FormData::parse(query_of(request.target))) {}
+
+Response Handler::handle() noexcept {
+  try {
+    if (request_.method == "GET") {
+      do_GET();
+    } else if (request_.method == "POST") {
+      do_POST();
+    } else {
+      std::string body = "<h1>Not supported</h1>\n<p>Tolvane does not answer " + esc(request_.method) +
+                         " requests.</p>\n<p><a href=\"/\">Home</a></p>";
+      answer(501, "text/html; charset=utf-8", page("Not supported", body));
+    }
+  } catch (...) {
+    // Only a failure while answering a failure gets here; the connection must still get an answer.
+    response_ = Response{};
+    answer(500, "text/plain; charset=utf-8", "Tolvane hit an internal error.");
+  }
+  response_.headers.emplace_back("Server", std::string("Tolvane/") + shell::VERSION);
+  return std::move(response_);
+}
+
+void Handler::do_GET() {
+  if (!_host_is_this_server(request_.headers.get("Host"), server_.port)) {
+    _refuse("the Host header names another server");
+    return;
+  }
+  if (parts_.size() == 2 && parts_[0] == "static") {
+    _serve_static(parts_[1]);
+    return;
+  }
+  if (!access_granted()) return;
+  try {
+    if (!server_.routes->route_get(*this)) _redirect("/");
+  } catch (const ProjectError& problem) {
+    shell::diagnostics::log(std::string("Problem shown to the user: ") + problem.what());
+    response_ = Response{};
+    _send_html(problem_page(problem.what()));
+  } catch (...) {
+    _send_unexpected_error_page("showing a page");
+  }
+}
+
+void Handler::do_POST() {
+  const Headers& headers = request_.headers;
+  if (!_host_is_this_server(headers.get("Host"), server_.port)) {
+    _refuse("the Host header names another server");
+    return;
+  }
+  if (!_post_is_from_own_page(headers.get("Sec-Fetch-Site"), headers.get("Origin"), headers.get("Referer"),
+                              server_.port)) {
+    _refuse("the post came from another website");
+    return;
+  }
+  if (!access_granted()) return;
+
+  // The body is read before the state lock is taken, so a slow sender never holds up other actions.
+  try {
+    std::optional<std::size_t> length = content_length(headers);
+    if (!length) throw std::runtime_error("the Content-Length header of the post is not a number");
+    std::optional<std::string> body;
+    if (*length <= MAX_BODY_BYTES) body = request_.read_body(MAX_BODY_BYTES);
+    if (!body) {
+      shell::diagnostics::log("Refused a request whose body was larger than 16 MiB (path: " +
+                              escaped_for_log(redacted_target(request_.target)) + ")");
+      answer(413, "text/html; charset=utf-8", too_large_page());
+      return;
+    }
+    if (!is_valid_utf8(*body)) throw std::runtime_error("the posted form is not valid UTF-8 text");
+    form_ = FormData::parse(*body);
+  } catch (const ConnectionGone&) {
+    answer(400, "", "");
+    return;
+  } catch (...) {
+    _send_unexpected_error_page("carrying out that action");
+    return;
+  }
+
+  std::lock_guard state_lock(state().lock);
+  try {
+    if (!server_.routes->route_post(*this)) _redirect("/");
+  } catch (const ProjectError& problem) {
+    shell::diagnostics::log(std::string("Problem shown to the user: ") + problem.what());
+    response_ = Response{};
+    _redirect(state().session.get() ? "/project/review" : "/", std::string("Problem: ") + problem.what());
+  } catch (...) {
+    _send_unexpected_error_page("carrying out that action");
+  }
+}
+
+bool Handler::access_granted() {
+  const AccessKey& key = server_.access_key;
+  if (std::optional<std::string> offered = access_key_in(request_.target); offered && request_.method == "GET") {
+    if (!key.matches(*offered)) {
+      _refuse("the address carried a wrong access key");
+      return false;
+    }
+    answer(303, "", "");
+    response_.headers.emplace_back("Location", without_access_key(request_.target));
+    response_.headers.emplace_back("Set-Cookie", key.set_cookie_header(server_.port));
+    response_.headers.emplace_back("Cache-Control", "no-store");
+    return false;
+  }
+  std::optional<std::string> cookie =
+      cookie_value(request_.headers.get("Cookie").value_or(""), AccessKey::cookie_name(server_.port));
+  if (cookie && key.matches(*cookie)) return true;
+  _refuse("the request did not carry Tolvane's access key");
+  return false;
+}
+
+void Handler::_serve_static(std::string_view name) {
+  std::optional<StaticFile> file = find_static_file(server_.static_dir, name);
+  if (!file) {
+    _redirect("/");
+    return;
+  }
+  answer(200, file->content_type, std::move(file->bytes));
+}
+
+void Handler::_refuse(std::string_view reason) {
+  const Headers& headers = request_.headers;
+  shell::diagnostics::log("Refused a request that did not come from Tolvane's own window (" + std::string(reason) +
+                          "; Host: " + quoted_for_log(headers.get("Host")) +
+                          ", Origin: " + quoted_for_log(headers.get("Origin")) +
+                          ", path: " + escaped_for_log(redacted_target(request_.target)) +
+                          ")");
+  response_ = Response{};
+  answer(403, "text/html; charset=utf-8", refusal_page());
+}
+
+void Handler::_send_unexpected_error_page(std::string_view activity) {
+  shell::diagnostics::log_exception(std::string(activity) + " (" + redacted_target(path_of(request_.target)) + ")",
+                                    std::current_exception());
+  response_ = Response{};
+  answer(500, "text/html; charset=utf-8", unexpected_problem_page(activity));
+}
+
+std::string Handler::field(std::string_view name, std::string_view fallback) const {
+  std::optional<std::string> value = form_.first(name);
+  return value ? strip_whitespace(*value) : std::string(fallback);
+}
+
+std::optional<std::string> Handler::_msg() const { return query_.first("msg"); }
+
+void Handler::answer(int status, std::string content_type, std::string body) {
+  response_.status = status;
+  response_.content_type = std::move(content_type);
+  response_.body = std::move(body);
+}
+
+void Handler::_send_html(std::string html, int code) { answer(code, "text/html; charset=utf-8", std::move(html)); }
+
+void Handler::_send_json(const nlohmann::ordered_json& value) {
+  answer(200, "application/json", value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void Handler::_send_bytes(std::string data, std::string content_type) {
+  answer(200, std::move(content_type), std::move(data));
+  response_.headers.emplace_back("Cache-Control", "no-store");
+}
+
+void Handler::_redirect(std::string_view location, std::string_view msg) {
+  if (has_control_character(location)) throw std::logic_error("a redirect location holds a control character");
+  std::string target(location);
+  if (!msg.empty()) {
+    target += target.find('?') == std::string::npos ? "?" : "&";
+    target += "msg=" + urlquote(msg);
+  }
+  answer(303, "", "");
+  response_.headers.emplace_back("Location", std::move(target));
+}
+
+void Handler::_send_error_page(std::string html, int code) { _send_html(std::move(html), code); }
+
+std::shared_ptr<project::ProjectSession> Handler::_need_session() {
+  std::shared_ptr<project::ProjectSession> session = state().session.get();
+  if (!session) _redirect("/", "No project is open. Start a print job or open a project file first.");
+  return session;
+}
+
+}  // namespace tolvane::web

@@ -1,0 +1,95 @@
+// The request handler: one instance per request. It guards the request, routes it through the
+// route table, and turns every failure into a page a user can read.
+//
+// GET: Host check, static files, access cookie, route; a ProjectError becomes the Problem page,
+// anything else the Unexpected problem page with the trace in the diagnostics log.
+// POST: Host check, own-page check, access cookie, size limit, body, then the route under the
+// state lock; a ProjectError becomes a redirect announcing "Problem: {message}".
+// Any other method: 501.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "web/access_key.hpp"
+#include "web/http_message.hpp"
+#include "web/route_table.hpp"
+#include "web/state.hpp"
+#include "web/url_encoding.hpp"
+
+namespace tolvane::web {
+
+// A POST body larger than this is refused without reading it.
+inline constexpr std::size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
+
+// What every request of one server shares.
+struct ServerContext {
+  int port = 0;
+  std::filesystem::path static_dir;
+  AccessKey access_key{""};
+  std::shared_ptr<State> state;
+  std::shared_ptr<const RouteTable> routes;
+};
+
+class Handler {
+ public:
+  Handler(const ServerContext& server, const Request& request);
+
+  // Answers the request; never throws.
+  Response handle() noexcept;
+
+  // The parts of the request for the routes.
+  const Request& request() const { return request_; }
+  const ServerContext& server() const { return server_; }
+  State& state() const { return *server_.state; }
+  // The URL path without the query, leading and trailing "/" removed, split at "/"; not decoded.
+  const std::vector<std::string>& _path_parts() const { return parts_; }
+  const FormData& _query() const { return query_; }
+  // The POST body's fields (empty for a GET).
+  const FormData& _form() const { return form_; }
+  // The first value of a form field with surrounding white space removed, or `fallback`.
+  std::string field(std::string_view name, std::string_view fallback = "") const;
+  // The first value of the query parameter "msg".
+  std::optional<std::string> _msg() const;
+
+  // The answers a route gives.
+  void _send_html(std::string html, int code = 200);
+  // Non-ASCII characters written as \u escapes.
+  void _send_json(const nlohmann::ordered_json& value);
+  void _send_bytes(std::string data, std::string content_type);
+  // 303 to `location`, with `msg` appended as the query parameter msg when not empty. The location
+  // must be a path on this server without control characters (see location_or).
+  void _redirect(std::string_view location, std::string_view msg = "");
+  void _send_error_page(std::string html, int code);
+  // The open project, or nothing after answering with a redirect home that says none is open.
+  std::shared_ptr<project::ProjectSession> _need_session();
+
+ private:
+  void do_GET();
+  void do_POST();
+  bool access_granted();
+  void _serve_static(std::string_view name);
+  void _refuse(std::string_view reason);
+  void _send_unexpected_error_page(std::string_view activity);
+  void answer(int status, std::string content_type, std::string body);
+
+  const ServerContext& server_;
+  const Request& request_;
+  std::vector<std::string> parts_;
+  FormData query_;
+  FormData form_;
+  Response response_;
+};
+
+// `location` when it holds no control character (below U+0020, or DEL), else `fallback`. Every
+// redirect location built from form input passes through this, so that no input can add a header.
+std::string location_or(std::string_view location, std::string_view fallback);
+
+}  // namespace tolvane::web

@@ -1,0 +1,97 @@
+#include "web/page_shell.hpp"
+
+namespace tolvane::web {
+
+std::string esc(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#x27;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string page(std::string_view title, std::string_view body, const PageOptions& options) {
+  std::string msg = esc(options.msg.value_or(""));
+  std::string html;
+  html.reserve(body.size() + 2048);
+  html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+          "<meta name=\"color-scheme\" content=\"light dark\">\n<title>";
+  html += esc(title);
+  html += " - Tolvane</title>\n<link rel=\"stylesheet\" href=\"/static/style.css\">\n";
+  html += options.head;
+  html += "</head>\n<body>\n<header class=\"banner\">\n"
+          "<a href=\"/\" class=\"app-name\"><span class=\"app-mark\" aria-hidden=\"true\"></span>Tolvane</a>\n";
+  if (options.project) {
+    html += "<span class=\"project-note\">Editing: ";
+    html += esc(*options.project);
+    html += "</span>\n";
+  }
+  html += "<nav aria-label=\"Tolvane\"><ul>\n"
+          "<li><a href=\"/\">Home</a></li>\n"
+          "<li><a href=\"/files\">Open a project</a></li>\n"
+          "<li><a href=\"/setup\">Settings</a></li>\n"
+          "<li><a href=\"/tour\">Help and tour</a></li>\n"
+          "<li><a href=\"/diagnostics\">Diagnostics</a></li>\n"
+          "</ul></nav>\n</header>\n";
+  html += "<div role=\"status\" class=\"status\" id=\"status\" tabindex=\"-1\" data-msg=\"";
+  html += msg;
+  html += "\">";
+  html += msg;
+  html += "</div>\n";
+  html += options.wide ? "<main class=\"wide\">\n" : "<main>\n";
+  html += body;
+  html += "\n</main>\n<script src=\"/static/app.js\"></script>\n";
+  for (const std::string& script : options.scripts) {
+    html += "<script src=\"/static/";
+    html += esc(urlquote(script));
+    html += "\"></script>\n";
+  }
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+std::string _button_form(std::string_view action, std::string_view label,
+                         const std::vector<std::pair<std::string, std::string>>& hidden, std::string_view cls,
+                         std::optional<std::string_view> confirm_note, std::string_view id) {
+  std::string html = "<form method=\"post\" action=\"";
+  html += esc(action);
+  html += "\" class=\"inline-form\">";
+  for (const auto& [name, value] : hidden) {
+    html += "<input type=\"hidden\" name=\"";
+    html += esc(name);
+    html += "\" value=\"";
+    html += esc(value);
+    html += "\">";
+  }
+  if (confirm_note) {
+    html += "<p class=\"hint\">";
+    html += esc(*confirm_note);
+    html += "</p>";
+  }
+  html += "<button type=\"submit\"";
+  if (!id.empty()) {
+    html += " id=\"";
+    html += esc(id);
+    html += "\"";
+  }
+  if (!cls.empty()) {
+    html += " class=\"";
+    html += esc(cls);
+    html += "\"";
+  }
+  html += ">";
+  html += esc(label);
+  html += "</button></form>";
+  return html;
+}
+
+}  // namespace tolvane::web

@@ -1,0 +1,103 @@
+#include "web/utf8.hpp"
+
+#include <array>
+
+namespace tolvane::web {
+namespace {
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+// The length of the well-formed sequence at the start of `bytes`, or 0 when it is ill-formed; in
+// that case `subpart` is set to the length of the maximal ill-formed subpart (at least 1).
+std::size_t sequence_length(std::string_view bytes, std::size_t& subpart) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  unsigned char lead = byte(0);
+  subpart = 1;
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return 0;
+    unsigned char next = byte(i);
+    bool fits = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+    if (!fits) return 0;
+    subpart = i + 1;
+  }
+  return length;
+}
+
+bool is_space_at(std::string_view text, std::size_t at, std::size_t& length) {
+  unsigned char c = static_cast<unsigned char>(text[at]);
+  length = 1;
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) return true;
+  static constexpr std::array<std::string_view, 18> spaces = {
+      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE3\x80\x80"};
+  for (std::string_view space : spaces) {
+    if (text.substr(at, space.size()) == space) {
+      length = space.size();
+      return true;
+    }
+  }
+  return text.substr(at, 3) == "\xE2\x81\x9F" ? (length = 3, true) : false;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t subpart;
+    std::size_t length = sequence_length(bytes, subpart);
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t subpart;
+    std::size_t length = sequence_length(bytes, subpart);
+    if (length == 0) {
+      text += REPLACEMENT;
+      bytes.remove_prefix(subpart);
+    } else {
+      text.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
+    }
+  }
+  return text;
+}
+
+std::string strip_whitespace(std::string_view text) {
+  std::size_t length;
+  std::size_t begin = 0;
+  while (begin < text.size() && is_space_at(text, begin, length)) begin += length;
+  std::size_t end = text.size();
+  // Walk back to the start of each trailing character before asking whether it is a space.
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    if (!is_space_at(text, start, length) || start + length != end) break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace tolvane::web

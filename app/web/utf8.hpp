@@ -1,0 +1,20 @@
+// UTF-8 checks for text that arrives from outside.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tolvane::web {
+
+// True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` with every ill-formed sequence replaced by U+FFFD, one replacement per maximal ill-formed
+// subpart (the practice Unicode recommends), so "caf\xC3" becomes "caf\uFFFD".
+std::string to_valid_utf8(std::string_view bytes);
+
+// `text` without leading and trailing white space: ASCII white space, the information separators
+// U+001C to U+001F, and the Unicode spaces (no-break space, the U+2000 range, ideographic space...).
+std::string strip_whitespace(std::string_view text);
+
+}  // namespace tolvane::web

@@ -1,0 +1,12 @@
+# Sanitizer builds: scripts/test uses ASan+UBSan; TSan is one flag away for concurrency work.
+if(TOLVANE_SANITIZE AND TOLVANE_TSAN)
+  message(FATAL_ERROR "TOLVANE_SANITIZE and TOLVANE_TSAN cannot be combined")
+endif()
+if(TOLVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(TOLVANE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

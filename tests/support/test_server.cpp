@@ -1,0 +1,98 @@
+#include "support/test_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tolvane::testing {
+
+std::optional<std::string> RawResponse::header(const std::string& lower_case_name) const {
+  auto found = headers.find(lower_case_name);
+  if (found == headers.end()) return std::nullopt;
+  return found->second;
+}
+
+RawResponse send_raw(int port, const std::string& raw) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot connect to the test server");
+  }
+  std::size_t sent = 0;
+  while (sent < raw.size()) {
+    ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may answer and close before reading everything
+    sent += static_cast<std::size_t>(n);
+  }
+  RawResponse response;
+  char buffer[65536];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.raw.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+
+  std::size_t head_end = response.raw.find("\r\n\r\n");
+  std::string head = response.raw.substr(0, head_end);
+  response.body = head_end == std::string::npos ? "" : response.raw.substr(head_end + 4);
+  std::size_t line_end = head.find("\r\n");
+  response.status_line = head.substr(0, line_end);
+  if (response.status_line.size() >= 12) response.status = std::stoi(response.status_line.substr(9, 3));
+  while (line_end != std::string::npos) {
+    std::size_t next = head.find("\r\n", line_end + 2);
+    std::string line = head.substr(line_end + 2, next == std::string::npos ? std::string::npos : next - line_end - 2);
+    std::size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string name = line.substr(0, colon);
+      std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      response.headers.emplace(name, value);
+    }
+    line_end = next;
+  }
+  return response;
+}
+
+TestServer::TestServer(std::shared_ptr<const web::RouteTable> routes) {
+  write_file(static_dir_.path() / "style.css", "body { color: black; }\n");
+  write_file(static_dir_.path() / "app.js", "// page script\n");
+  context_state_ = std::make_shared<web::State>();
+  web::ServerContext context;
+  context.port = 0;
+  context.static_dir = static_dir_.path();
+  context.access_key = web::AccessKey::generate();
+  context.state = context_state_;
+  context.routes = std::move(routes);
+  server_ = std::make_unique<web::HttpServer>(std::move(context));
+  thread_ = std::thread([this] { server_->serve_forever(); });
+}
+
+TestServer::~TestServer() {
+  server_->shutdown();
+  thread_.join();
+}
+
+std::string TestServer::host_header() const { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
+
+std::string TestServer::cookie_header() const {
+  return "Cookie: " + web::AccessKey::cookie_name(port()) + "=" + access_key() + "\r\n";
+}
+
+RawResponse TestServer::get(const std::string& target, const std::string& extra_headers) {
+  return send_raw(port(), "GET " + target + " HTTP/1.1\r\n" + host_header() + cookie_header() + extra_headers + "\r\n");
+}
+
+RawResponse TestServer::post(const std::string& target, const std::string& body, const std::string& extra_headers) {
+  return send_raw(port(), "POST " + target + " HTTP/1.1\r\n" + host_header() + cookie_header() +
+                              "Origin: http://127.0.0.1:" + std::to_string(port()) + "\r\n" +
+                              "Content-Type: application/x-www-form-urlencoded\r\n" +
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers + "\r\n" + body);
+}
+
+}  // namespace tolvane::testing

@@ -1,0 +1,55 @@
+// A real server on a free loopback port for one test, and a raw HTTP client that sends exactly the
+// bytes a test writes (so a test controls every header, or leaves one out).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/temp_folder.hpp"
+#include "web/http_server.hpp"
+
+namespace tolvane::testing {
+
+struct RawResponse {
+  int status = 0;
+  std::string status_line;
+  std::multimap<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::string raw;
+
+  std::optional<std::string> header(const std::string& lower_case_name) const;
+};
+
+// Sends `raw` to 127.0.0.1:`port`, reads until the server closes, parses the answer.
+RawResponse send_raw(int port, const std::string& raw);
+
+class TestServer {
+ public:
+  // The server with `routes`, a static folder holding "style.css" and "app.js", and a fresh state.
+  explicit TestServer(std::shared_ptr<const web::RouteTable> routes);
+  ~TestServer();
+
+  int port() const { return server_->port(); }
+  web::State& state() { return *context_state_; }
+  const std::filesystem::path& static_dir() const { return static_dir_.path(); }
+  const std::string& access_key() const { return server_->context().access_key.value(); }
+
+  // "Host: 127.0.0.1:{port}" and the access cookie, each ending in CRLF.
+  std::string host_header() const;
+  std::string cookie_header() const;
+  // A GET of `target` from the program's own window: right Host, access cookie.
+  RawResponse get(const std::string& target, const std::string& extra_headers = "");
+  // A POST of the urlencoded `body` from one of the program's own pages.
+  RawResponse post(const std::string& target, const std::string& body, const std::string& extra_headers = "");
+
+ private:
+  TempFolder static_dir_;
+  std::shared_ptr<web::State> context_state_;
+  std::unique_ptr<web::HttpServer> server_;
+  std::thread thread_;
+};
+
+}  // namespace tolvane::testing
