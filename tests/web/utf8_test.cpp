@@ -1,0 +1,47 @@
+#include "web/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tolvane::web {
+namespace {
+
+TEST(Utf8, ValidityFollowsTheStrictRules) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain ascii", true},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8", true},  // 2, 3 and 4 byte forms
+      {"\xC0\xAF", false},                                  // overlong "/"
+      {"\xE0\x80\xAF", false},                              // overlong, three bytes
+      {"\xED\xA0\x80", false},                              // a surrogate
+      {"\xF4\x90\x80\x80", false},                          // past U+10FFFF
+      {"\xC3", false},                                      // cut short
+      {"\x80", false},                                      // lone continuation byte
+      {"\xFF", false},
+      {std::string("nul\0inside", 10), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Utf8, ReplacementCoversEachMaximalBadSubpart) {
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(to_valid_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(to_valid_utf8("a\xE2\x82" "b"), "a" + r + "b");      // a cut three-byte form is one subpart
+  EXPECT_EQ(to_valid_utf8("\xFF\xFE"), r + r);                    // two bad bytes, two replacements
+  EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), r + r + r);            // a surrogate's bytes each replaced
+  EXPECT_EQ(to_valid_utf8("\xF0\x9F\x96"), r);
+  EXPECT_TRUE(is_valid_utf8(to_valid_utf8("\xC0\x80\xE0\x80\x80\xF8\x88\x80\x80\x80")));
+}
+
+TEST(Utf8, StripRemovesUnicodeSpacesAtBothEndsOnly) {
+  EXPECT_EQ(strip_whitespace("  a b \t\r\n"), "a b");
+  EXPECT_EQ(strip_whitespace("\xC2\xA0" "0.2\xE2\x80\x83"), "0.2");  // no-break space, em space
+  EXPECT_EQ(strip_whitespace("\xE3\x80\x80x\xE3\x80\x80"), "x");    // ideographic space
+  EXPECT_EQ(strip_whitespace("caf\xC3\xA9"), "caf\xC3\xA9");         // a letter ending in a continuation byte stays
+  EXPECT_EQ(strip_whitespace(" \xC2\xA0 "), "");
+}
+
+}  // namespace
+}  // namespace tolvane::web
