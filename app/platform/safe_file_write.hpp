@@ -8,8 +8,12 @@
 namespace tolvane::platform {
 
 // Writes `bytes` to a temporary file in the target's folder, flushes it to the disk, and renames
-// it over `target`. Throws std::system_error when any step fails; the temporary file is then
+// it over `target`, which keeps its permissions when it exists. Throws std::system_error when any step fails; the temporary file is then
 // removed and `target` is as it was.
 void write_file_safely(const std::filesystem::path& target, std::string_view bytes);
+
+// Copies `source` to `target` the same safe way, keeping its access and modification times to the
+// nanosecond. Throws std::system_error; `target` is then as it was.
+void copy_file_safely(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace tolvane::platform

@@ -1,6 +1,7 @@
 #include "platform/safe_file_write.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,15 +38,16 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-}  // namespace
-
-void write_file_safely(const std::filesystem::path& target, std::string_view bytes) {
+// Creates a temporary file beside `target`, lets `fill` write it, flushes it, renames it over the
+// target and flushes the folder. On any failure the temporary file goes and the target stays.
+template <class Fill>
+void replace_safely(const std::filesystem::path& target, mode_t mode, Fill fill) {
   std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
   std::filesystem::path temporary = folder / temporary_name_for(target);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) fail("creating " + temporary.string());
   try {
-    write_all(fd, bytes);
+    fill(fd);
     if (::fsync(fd) != 0) fail("flushing " + temporary.string());
     if (::close(fd) != 0) {
       fd = -1;
@@ -64,6 +66,41 @@ void write_file_safely(const std::filesystem::path& target, std::string_view byt
     ::fsync(folder_fd);
     ::close(folder_fd);
   }
+}
+
+}  // namespace
+
+void write_file_safely(const std::filesystem::path& target, std::string_view bytes) {
+  // A file that exists keeps its permissions (a private file stays private).
+  struct stat existing {};
+  mode_t mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
+  replace_safely(target, mode, [&](int fd) { write_all(fd, bytes); });
+}
+
+void copy_file_safely(const std::filesystem::path& source, const std::filesystem::path& target) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) fail("opening " + source.string());
+  struct stat info {};
+  try {
+    if (::fstat(in, &info) != 0) fail("reading the times of " + source.string());
+    replace_safely(target, info.st_mode & 07777, [&](int out) {
+      char buffer[1 << 16];
+      for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          fail("reading " + source.string());
+        }
+        write_all(out, std::string_view(buffer, static_cast<std::size_t>(n)));
+      }
+      // Times are set on the open copy before the rename, so the target never shows other times.
+      const timespec times[2] = {info.st_atim, info.st_mtim};
+      if (::futimens(out, times) != 0) fail("setting the times of the copy");
+    });
+  } catch (...) {
+    ::close(in);
+    throw;
+  }
+  ::close(in);
 }
 
 }  // namespace tolvane::platform

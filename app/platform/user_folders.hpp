@@ -13,4 +13,12 @@ std::filesystem::path home_folder();
 // else nothing. Read afresh on every call so a test can point it at a folder of its own.
 std::optional<std::filesystem::path> app_data_folder();
 
+// The user's Documents folder: XDG_DOCUMENTS_DIR of the user-dirs file when it names one, else
+// "Documents" in the home folder.
+std::filesystem::path documents_folder();
+
+// Where the slicers keep their settings and presets (what Windows calls %APPDATA%): $APPDATA when
+// set, else $XDG_CONFIG_HOME, else ~/.config.
+std::filesystem::path slicer_data_folder();
+
 }  // namespace tolvane::platform

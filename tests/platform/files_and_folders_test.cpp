@@ -1,0 +1,111 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/desktop.hpp"
+#include "platform/safe_file_write.hpp"
+#include "platform/user_folders.hpp"
+#include "support/temp_folder.hpp"
+
+namespace tolvane::platform {
+namespace {
+
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+// Sets an environment variable for one test and puts the former value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) former_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { former_ ? setenv(name_, former_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> former_;
+};
+
+TEST(SafeFileWrite, ReplacesWholeAndKeepsPermissions) {
+  TempFolder folder;
+  auto target = folder.path() / "config.json";
+  write_file(target, "old");
+  ::chmod(target.c_str(), 0600);
+  write_file_safely(target, "new content");
+  EXPECT_EQ(read_file(target), "new content");
+  struct stat info {};
+  ::stat(target.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(SafeFileWrite, AFailureBeforeTheRenameLeavesNoTrace) {
+  TempFolder folder;
+  // The target is a folder: the rename over it fails after the temporary file was written.
+  std::filesystem::create_directory(folder.path() / "target");
+  write_file(folder.path() / "target" / "inside", "kept");
+  EXPECT_THROW(write_file_safely(folder.path() / "target", "new"), std::system_error);
+  EXPECT_EQ(read_file(folder.path() / "target" / "inside"), "kept");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(SafeFileWrite, CopyKeepsTimesToTheNanosecond) {
+  TempFolder folder;
+  auto source = folder.path() / "print.gcode";
+  write_file(source, std::string(200000, 'g'));
+  const timespec times[2] = {{1700000000, 123456789}, {1700000100, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  auto target = folder.path() / "usb" / "print.gcode";
+  std::filesystem::create_directory(target.parent_path());
+  copy_file_safely(source, target);
+  struct stat info {};
+  ::stat(target.c_str(), &info);  // before reading the copy, which moves its access time
+  EXPECT_EQ(info.st_mtim.tv_sec, 1700000100);
+  EXPECT_EQ(info.st_mtim.tv_nsec, 987654321);
+  EXPECT_EQ(info.st_atim.tv_nsec, 123456789);
+  EXPECT_EQ(read_file(target), read_file(source));
+  EXPECT_THROW(copy_file_safely(folder.path() / "missing", target), std::system_error);
+  EXPECT_EQ(read_file(target), read_file(source));
+}
+
+TEST(UserFolders, DocumentsAndSlicerDataFollowTheEnvironment) {
+  TempFolder home;
+  ScopedEnv home_env("HOME", home.path().string());
+  ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "cfg").string());
+  unsetenv("APPDATA");
+  EXPECT_EQ(documents_folder(), home.path() / "Documents");
+  write_file(home.path() / "cfg" / "user-dirs.dirs", "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  EXPECT_EQ(documents_folder(), home.path() / "Dokumente");
+  EXPECT_EQ(slicer_data_folder(), home.path() / "cfg");
+  {
+    ScopedEnv app_data("APPDATA", "/tmp/roaming");
+    EXPECT_EQ(slicer_data_folder(), "/tmp/roaming");
+    EXPECT_EQ(app_data_folder(), "/tmp/roaming");
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(slicer_data_folder(), home.path() / ".config");
+}
+
+TEST(Desktop, BrowserVariableIsRunWithTheAddress) {
+  TempFolder folder;
+  auto recorder = folder.path() / "record-browser";
+  write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/opened\"\n");
+  std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+  ScopedEnv browser("BROWSER", "/nonexistent/browser:" + recorder.string() + " --new-window %s");
+  const std::string url = "http://127.0.0.1:8462/?access_key=abc";
+  ASSERT_TRUE(open_in_browser(url));
+  auto opened = folder.path() / "opened";
+  for (int i = 0; i < 500 && !std::filesystem::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(opened), "--new-window\n" + url + "\n");
+}
+
+}  // namespace
+}  // namespace tolvane::platform
