@@ -1,0 +1,15 @@
+// Saves the configuration over and over until killed, so a test can kill it in the middle of a
+// save and check what is left on disk.
+#include <string>
+
+#include "shell/config_store.hpp"
+
+int main() {
+  for (int round = 0;; ++round) {
+    tolvane::shell::Config config = tolvane::shell::Config::object();
+    config["slicer"] = "bambu";
+    config["round"] = round;
+    config["padding"] = std::string(200000, static_cast<char>('a' + round % 26));
+    tolvane::shell::save(config);
+  }
+}
