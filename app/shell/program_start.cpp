@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cstdio>
 
-#include "platform/process_signals.hpp"
-#include "platform/tcp_probe.hpp"
+#include "platform/thread_name.hpp"
+#include "platform/stack_trace.hpp"
+#include "platform/local_ports.hpp"
 #include "shell/diagnostics_log.hpp"
 #include "shell/version.hpp"
+#include "shell/window.hpp"
 
 namespace tolvane::shell {
 namespace {
@@ -16,17 +18,22 @@ void say(const std::string& text) {
   std::fflush(stdout);
 }
 
-void announce_address(const web::HttpServer& server) {
-  say("Tolvane " + std::string(VERSION) + " is serving on 127.0.0.1 port " + std::to_string(server.port()) + ".");
-  say("Open this address in your web browser: " + server.context().access_key.first_address(server.port()));
-}
-
 std::optional<int> parse_port(const std::string& text) {
   int port = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) return std::nullopt;
   return port;
 }
+
+// "WindowUnavailable: no display could be opened": the failure's own name without its namespace,
+// then its message. Call inside the catch block.
+std::string describe_current_failure(const std::exception& failure) {
+  std::string type = platform::current_exception_type_name();
+  if (std::size_t colons = type.rfind("::"); colons != std::string::npos) type.erase(0, colons + 2);
+  return type + ": " + failure.what();
+}
+
+std::string plain_address(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
 }  // namespace
 
@@ -59,30 +66,47 @@ void stop_server(RunningServer& server) { server.stop(); }
 void serve_only(int port) {
   auto server = web::make_server(port);
   diagnostics::log("Tolvane " + std::string(VERSION) + " serving without a window on port " + std::to_string(port));
-  announce_address(*server);
+  say("Tolvane " + std::string(VERSION) + " is serving on 127.0.0.1 port " + std::to_string(port) + ".");
+  say("Open this address in your web browser: " + server->context().access_key.first_address(port));
   server->serve_forever();
 }
 
-int run() {
-  platform::hold_end_requests();
+void browser_fallback(const std::string& url, const std::string& reason, const Desktop& desktop) {
+  // The address opened carries the access key, which never goes into the log.
+  std::string logged_url = url.substr(0, url.find('?'));
+  diagnostics::log("App window unavailable (" + reason + "); opened the browser on " + logged_url + " instead");
+  desktop.open_browser(url);
+  desktop.message_box(
+      "Tolvane could not open its own window on this computer, so it has opened in your web browser instead.\n\n"
+      "If the browser did not open, go to " + url + "\n\n"
+      "Keep this message open while you work. Press OK when you are finished with Tolvane to close it.\n\n"
+      "Reason: " + reason,
+      WINDOW_TITLE);
+}
+
+int run(const Desktop& desktop, std::span<const int> ports) {
   int port;
   try {
-    port = pick_port(PREFERRED_PORTS);
+    port = pick_port(ports);
   } catch (const NoFreePort& none) {
-    say(none.what());
+    desktop.message_box(none.what(), WINDOW_TITLE);
     return 1;
   }
   auto running = start_server(port);
-  diagnostics::log("Tolvane " + std::string(VERSION) + " serving without a window on port " + std::to_string(port));
-  announce_address(running->server());
-  say("Press Ctrl+C to stop Tolvane.");
-  platform::wait_for_end_request();
+  const std::string address = plain_address(port);
+  const std::string first_address = running->server().context().access_key.first_address(port);
+  diagnostics::log("Tolvane " + std::string(VERSION) + " started as a window on " + address);
+  try {
+    desktop.open_window(first_address);
+  } catch (const std::exception& failure) {
+    browser_fallback(first_address, describe_current_failure(failure), desktop);
+  }
   stop_server(*running);
-  diagnostics::log("Tolvane stopped; server stopped");
+  diagnostics::log("Tolvane window closed; server stopped");
   return 0;
 }
 
-int main(const std::vector<std::string>& arguments) {
+int main(const std::vector<std::string>& arguments, const Desktop& desktop, std::span<const int> ports) {
   if (arguments.size() == 2 && arguments[0] == "--serve") {
     std::optional<int> port = parse_port(arguments[1]);
     if (!port) {
@@ -101,13 +125,12 @@ int main(const std::vector<std::string>& arguments) {
     return 0;
   }
   try {
-    return run();
+    return run(desktop, ports);
   } catch (const std::exception& failure) {
     diagnostics::log_exception("starting the app window", failure);
-    std::fputs(("Tolvane could not start.\n\n" + std::string(failure.what()) +
-                "\n\nThe details are in the diagnostics log:\n" + diagnostics::log_path().string() + "\n")
-                   .c_str(),
-               stderr);
+    desktop.message_box("Tolvane could not start.\n\n" + describe_current_failure(failure) +
+                            "\n\nThe details are in the diagnostics log:\n" + diagnostics::log_path().string(),
+                        WINDOW_TITLE);
     return 1;
   }
 }

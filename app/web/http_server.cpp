@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/local_ports.hpp"
 #include "web/app_routes.hpp"
 #include "web/static_files.hpp"
 
@@ -120,6 +121,7 @@ HttpServer::HttpServer(ServerContext server) : server_(std::move(server)), impl_
   httplib::Server& library = impl_->library;
   library.new_task_queue = [in_flight = impl_->in_flight] { return new ThreadPerConnection(in_flight); };
   library.set_keep_alive_max_count(1);
+  library.set_socket_options([](socket_t socket) { platform::hold_port_exclusively(socket); });
 
   auto answer = [this](const httplib::Request& from, httplib::Response& to, BodyReader body) {
     try {

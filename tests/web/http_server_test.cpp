@@ -308,6 +308,14 @@ TEST_F(ServerTest, JsonAndBytesAnswers) {
   EXPECT_EQ(bytes.body, std::string("\0\1\2", 3));
 }
 
+TEST_F(ServerTest, NoSecondServerCanShareThePort) {
+  ServerContext second;
+  second.port = server_.port();
+  second.state = std::make_shared<State>();
+  second.routes = std::make_shared<RouteTable>();
+  EXPECT_THROW(HttpServer{second}, std::runtime_error);
+}
+
 TEST_F(ServerTest, UnknownPathsGoHome) {
   EXPECT_EQ(server_.get("/nowhere").header("location"), "/");
   EXPECT_EQ(server_.post("/nowhere", "").header("location"), "/");

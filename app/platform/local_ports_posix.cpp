@@ -1,4 +1,4 @@
-#include "platform/tcp_probe.hpp"
+#include "platform/local_ports.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +17,13 @@ bool something_listens_on(int port) {
   bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
+}
+
+void hold_port_exclusively(int socket) {
+  // SO_REUSEADDR only: SO_REUSEPORT would let two copies of Tolvane share one port and split its
+  // requests between them.
+  int yes = 1;
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
 }  // namespace tolvane::platform
