@@ -101,6 +101,22 @@ TEST(Process, AProgramThatCannotStartIsReported) {
   EXPECT_THROW(run_process(options), ProcessStartError);
 }
 
+TEST(Process, VisibleProgramRunsInItsOwnSessionAndLeavesNoZombie) {
+  testing::TempFolder folder;
+  start_visible_program({"/bin/sh", "-c", "cut -d' ' -f6 /proc/$$/stat > session; echo $$ > pid"}, folder.path());
+  auto pid_file = folder.path() / "pid";
+  for (int i = 0; i < 500 && testing::read_file(pid_file).empty(); ++i) std::this_thread::sleep_for(10ms);
+  pid_t pid = std::stoi(testing::read_file(pid_file));
+  EXPECT_EQ(std::stoi(testing::read_file(folder.path() / "session")), pid);  // it leads a session of its own
+  // Once it has ended it is reaped: no zombie stays behind under Tolvane.
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !process_alive(pid);
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone);
+}
+
 TEST(ProcessList, AProgramNamedLikeASlicerIsSeenWhileItRuns) {
   testing::TempFolder folder;
   std::filesystem::path program = folder.path() / "BambuStudio";
