@@ -10,4 +10,9 @@ bool something_listens_on(int port);
 // an earlier run linger in TIME_WAIT, yet no second server can bind the same port beside it.
 void hold_port_exclusively(int socket);
 
+// Lets up to the system's maximum of connections wait to be accepted on a listening socket. A
+// page opens its stylesheet, scripts and polls at once; a short queue drops the surplus and the
+// browser retries them only after a second or three.
+void widen_listen_queue(int socket);
+
 }  // namespace tolvane::platform

@@ -26,4 +26,6 @@ void hold_port_exclusively(int socket) {
   ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
+void widen_listen_queue(int socket) { ::listen(socket, SOMAXCONN); }
+
 }  // namespace tolvane::platform

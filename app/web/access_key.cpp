@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "platform/secure_random.hpp"
+#include "web/url_encoding.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -30,8 +31,9 @@ std::string edit_query(std::string_view target, Edit edit) {
   return rebuilt;
 }
 
+// Compared decoded, so "access%5Fkey=..." is recognised (and hidden from the log) too.
 bool is_key_field(std::string_view field) {
-  return field.substr(0, field.find('=')) == ACCESS_KEY_PARAM;
+  return percent_decode(field.substr(0, field.find('=')), true) == ACCESS_KEY_PARAM;
 }
 
 }  // namespace

@@ -40,6 +40,18 @@ std::optional<std::size_t> content_length(const Headers& headers) {
 
 }  // namespace
 
+std::string location_or(std::string_view location, std::string_view fallback);
+
+// The page to return to after the key was traded for the cookie: the same target without the key,
+// when it is a plain path on this server ("/..." but not "//host" or "/\\host", which a browser reads
+// as another site) without control characters; else the home page.
+std::string page_after_key_trade(std::string_view target) {
+  std::string location = without_access_key(target);
+  bool local = location.size() >= 1 && location[0] == '/' &&
+               (location.size() == 1 || (location[1] != '/' && location[1] != '\\'));
+  return local ? location_or(location, "/") : "/";
+}
+
 std::string location_or(std::string_view location, std::string_view fallback) {
   return std::string(has_control_character(location) ? fallback : location);
 }
@@ -146,7 +158,7 @@ bool Handler::access_granted() {
       return false;
     }
     answer(303, "", "");
-    response_.headers.emplace_back("Location", without_access_key(request_.target));
+    response_.headers.emplace_back("Location", page_after_key_trade(request_.target));
     response_.headers.emplace_back("Set-Cookie", key.set_cookie_header(server_.port));
     response_.headers.emplace_back("Cache-Control", "no-store");
     return false;

@@ -121,7 +121,13 @@ HttpServer::HttpServer(ServerContext server) : server_(std::move(server)), impl_
   httplib::Server& library = impl_->library;
   library.new_task_queue = [in_flight = impl_->in_flight] { return new ThreadPerConnection(in_flight); };
   library.set_keep_alive_max_count(1);
-  library.set_socket_options([](socket_t socket) { platform::hold_port_exclusively(socket); });
+  // The library listens with a queue of 5 and offers no setting for it (Debian's build is compiled
+  // in); the socket is remembered here and its queue widened once it is bound.
+  auto listening = std::make_shared<socket_t>(-1);
+  library.set_socket_options([listening](socket_t socket) {
+    platform::hold_port_exclusively(socket);
+    *listening = socket;
+  });
 
   auto answer = [this](const httplib::Request& from, httplib::Response& to, BodyReader body) {
     try {
@@ -153,6 +159,7 @@ HttpServer::HttpServer(ServerContext server) : server_(std::move(server)), impl_
   } else if (!library.bind_to_port("127.0.0.1", server_.port)) {
     throw std::runtime_error("Tolvane could not listen on 127.0.0.1 port " + std::to_string(server_.port));
   }
+  if (*listening >= 0) platform::widen_listen_queue(*listening);
 }
 
 HttpServer::~HttpServer() { shutdown(); }

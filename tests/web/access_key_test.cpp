@@ -37,6 +37,7 @@ TEST(AccessKey, KeyIsFoundRemovedAndRedactedInTargets) {
       {"/files?access_keys=no", std::nullopt, "/files?access_keys=no", "/files?access_keys=no"},
       {"/files", std::nullopt, "/files", "/files"},
       {"/?access_key", "", "/", "/?access_key=(hidden)"},
+      {"/?access%5Fkey=k1", "k1", "/", "/?access_key=(hidden)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(access_key_in(c.target), c.key) << c.target;

@@ -194,6 +194,14 @@ TEST_F(ServerTest, TheKeyInTheFirstAddressIsTradedForACookieAndNeverLogged) {
   EXPECT_EQ(traded.header("set-cookie"),
             AccessKey::cookie_name(server_.port()) + "=" + key + "; Path=/; HttpOnly; SameSite=Strict");
 
+  // The page to return to must be a path on this server without control characters, else home.
+  for (const std::string& target : {"//evil.example/?access_key=" + key, "/\\evil.example/?access_key=" + key,
+                                    "/a?x=\x01&access_key=" + key, "/a?x=\x7f&access_key=" + key}) {
+    auto sent_home = send_raw(server_.port(), "GET " + target + " HTTP/1.1\r\n" + host() + "\r\n");
+    EXPECT_EQ(sent_home.status, 303) << target;
+    EXPECT_EQ(sent_home.header("location"), "/") << target;
+  }
+
   auto wrong = send_raw(server_.port(), "GET /?access_key=0000 HTTP/1.1\r\n" + host() + "\r\n");
   EXPECT_EQ(wrong.status, 403);
   EXPECT_EQ(wrong.header("set-cookie"), std::nullopt);

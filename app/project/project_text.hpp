@@ -1,0 +1,96 @@
+// The text-level pieces every writer of Bambu-format project files shares: the names of the
+// entries it edits, the build-item pattern through which placements are found and rewritten, the
+// number format of transforms, the object-name lookup, and the project-settings text format.
+//
+// Project files are never modelled as document trees: entries are changed by targeted text edits
+// and everything else goes back byte for byte.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tolvane::project {
+
+inline constexpr std::string_view MODEL_ENTRY = "3D/3dmodel.model";
+inline constexpr std::string_view MODEL_SETTINGS_ENTRY = "Metadata/model_settings.config";
+inline constexpr std::string_view PROJECT_SETTINGS_ENTRY = "Metadata/project_settings.config";
+
+// One build item as ITEM_RE recognises it: an opening tag that begins "<item" followed by a
+// non-word character and holds, with no ">" in between, an attribute objectid whose quoted value
+// is one or more digits and, after it in the same tag, an attribute transform whose quoted value
+// is not empty. An item whose transform comes before its objectid, or that has none, is not one.
+struct ItemMatch {
+  std::string_view object_id;  // the digits
+  std::string_view transform;  // the attribute's text
+  std::string_view whole;      // the tag from "<item" to its ">"
+};
+
+// The build-item pattern, a scanner rather than a regular expression (model texts reach 1.7 GB).
+struct ItemPattern {
+  // Every recognised item of the model text, in file order. The views point into `model_xml`.
+  std::vector<ItemMatch> find_all(std::string_view model_xml) const;
+};
+inline constexpr ItemPattern ITEM_RE{};
+
+// Thrown when a transform holds something that is not a decimal number.
+class NumberError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// The numbers of a transform text, split on white space (every number it holds, whatever their
+// count). Throws NumberError.
+std::vector<double> transform_numbers(std::string_view transform);
+
+// One (object id, transform numbers) pair per recognised build item, in file order.
+std::vector<std::pair<std::string, std::vector<double>>> find_items(std::string_view model_xml);
+
+// The value with six decimals in fixed-point notation, trailing zeros and then a trailing point
+// removed, "" becoming "0": 165.0 -> "165", 0.70710678 -> "0.707107", -1e-7 -> "-0". Throws
+// std::invalid_argument for NaN and infinities, which must never reach a file.
+std::string fmt_num(double value);
+
+// The model text with the transform of every recognised item of `object_id` that has at least
+// twelve numbers replaced by `change(old numbers)`, each written with fmt_num and joined with
+// single spaces. Everything else stays byte for byte.
+template <class Change>
+std::string rewrite_item_transforms(std::string_view model_xml, std::string_view object_id, Change change);
+
+// Object id -> object name from the model settings text: for every opening tag of an object
+// element whose only attribute is a numeric id, the first metadata element with key "name" after
+// it gives the name, its entities resolved. A later block of the same id wins.
+std::map<std::string, std::string> object_names(std::string_view model_settings_xml);
+
+// The project settings as the file holds them: four-space indent, one member per line, ": "
+// between key and value, keys in read order, lists one item per line, UTF-8 unescaped, no newline
+// at the end.
+std::string project_settings_text(const nlohmann::ordered_json& settings);
+
+// ---- implementation of the template ----
+
+std::string join_transform(const std::vector<double>& numbers);
+
+template <class Change>
+std::string rewrite_item_transforms(std::string_view model_xml, std::string_view object_id, Change change) {
+  std::string result;
+  result.reserve(model_xml.size() + 256);
+  std::size_t copied = 0;
+  for (const ItemMatch& item : ITEM_RE.find_all(model_xml)) {
+    if (item.object_id != object_id) continue;
+    std::vector<double> numbers = transform_numbers(item.transform);
+    if (numbers.size() < 12) continue;
+    std::size_t at = static_cast<std::size_t>(item.transform.data() - model_xml.data());
+    result.append(model_xml.substr(copied, at - copied));
+    result += join_transform(change(numbers));
+    copied = at + item.transform.size();
+  }
+  result.append(model_xml.substr(copied));
+  return result;
+}
+
+}  // namespace tolvane::project

@@ -1,0 +1,157 @@
+#include "bench_inputs.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "web/page_shell.hpp"
+
+namespace tolvane::bench {
+namespace {
+
+// A fixed-seed generator, so every run measures the same bytes.
+class Sequence {
+ public:
+  std::uint32_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_;
+  }
+  std::size_t below(std::size_t limit) { return next() % limit; }
+  template <class Array>
+  const auto& pick(const Array& items) {
+    return items[below(items.size())];
+  }
+
+ private:
+  std::uint32_t state_ = 2463534242u;
+};
+
+constexpr std::array<std::string_view, 12> WORDS = {
+    "bracket", "lid",   "gear",    "spool", "holder", "hinge",
+    "clip",    "base",  "support", "plate", "knob",   "cover"};
+
+}  // namespace
+
+std::string generated_stylesheet(std::size_t bytes) {
+  static constexpr std::array<std::string_view, 8> properties = {
+      "color: var(--text);", "background: var(--surface);", "margin: 0 0 1rem;", "padding: 0.5rem 1rem;",
+      "border: 2px solid var(--border);", "font-size: 1.125rem;", "line-height: 1.5;",
+      "outline: 3px solid var(--focus); outline-offset: 2px;"};
+  Sequence random;
+  std::string css =
+      ":root {\n  --text: #111;\n  --surface: #fff;\n  --border: #555;\n  --focus: #0b57d0;\n}\n"
+      "@media (prefers-color-scheme: dark) {\n  :root { --text: #eee; --surface: #121212; --border: #aaa; }\n}\n";
+  for (int rule = 0; css.size() < bytes; ++rule) {
+    css += ".";
+    css += random.pick(WORDS);
+    css += '-';
+    css += std::to_string(rule);
+    css += ' ';
+    css += random.pick(WORDS);
+    css += ":focus-visible {\n";
+    for (std::size_t i = 0, n = 2 + random.below(4); i < n; ++i) {
+      css += "  ";
+      css += random.pick(properties);
+      css += "\n";
+    }
+    css += "}\n";
+  }
+  css.resize(bytes);
+  css += "\n";
+  return css;
+}
+
+std::string review_page_body() {
+  using web::_button_form;
+  using web::esc;
+  std::string body = "<h1>Review the project</h1>\n";
+  body += "<p>" + esc("Project \"Desk organiser <v2>\" - Mike's & Anna's parts, 0.4 mm nozzle.") + "</p>\n";
+  body += "<h2>Objects on the plate</h2>\n<table>\n<caption>Objects, their size and filament</caption>\n"
+          "<thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Size</th><th scope=\"col\">Filament</th>"
+          "<th scope=\"col\">Actions</th></tr></thead>\n<tbody>\n";
+  Sequence random;
+  for (int i = 1; i <= 12; ++i) {
+    std::string name = std::string(random.pick(WORDS)) + " <" + std::to_string(i) + "> & \"" +
+                       std::string(random.pick(WORDS)) + "'s\"";
+    body += "<tr><th scope=\"row\">" + esc(name) + "</th><td>" + std::to_string(20 + i * 3) + " by " +
+            std::to_string(15 + i) + " by " + std::to_string(4 + i % 5) + " mm</td><td>" +
+            esc(i % 2 ? "PLA \"Galaxy Black\"" : "PETG <translucent>") + "</td><td>" +
+            _button_form("/project/object/remove", "Remove " + name, {{"object", std::to_string(i)}}, "button",
+                         std::nullopt, "remove-" + std::to_string(i)) +
+            "</td></tr>\n";
+  }
+  body += "</tbody>\n</table>\n<h2>Before you print</h2>\n<ul>\n";
+  for (std::string_view warning : {"The first layer is thin for a 0.6 mm nozzle & may not stick.",
+                                   "Object <3> hangs over the edge of the plate by 2 mm.",
+                                   "Supports are off; \"hinge\" has overhangs steeper than 60 degrees."})
+    body += "<li>" + esc(warning) + "</li>\n";
+  body += "</ul>\n<h2>Actions</h2>\n";
+  body += _button_form("/project/slice", "Slice the plate", {{"plate", "1"}}, "button primary", std::nullopt, "slice");
+  body += _button_form("/project/save", "Save the project", {{"target", "Desk organiser <v2>.3mf"}}, "button");
+  body += _button_form("/project/close", "Close the project", {}, "button",
+                       "Unsaved changes are lost when the project closes.", "close");
+  return body;
+}
+
+std::string generated_form_body(std::size_t bytes) {
+  static constexpr std::array<std::string_view, 6> values = {
+      "Desk+organiser+%3Cv2%3E", "0.2",  "caf%C3%A9+%E2%82%AC+5", "on", "",
+      "a%26b%3Dc%2Bd+%F0%9F%98%80"};
+  Sequence random;
+  std::string body;
+  body.reserve(bytes + 4096);
+  for (int i = 0; body.size() < bytes; ++i) {
+    if (!body.empty()) body += '&';
+    switch (random.below(8)) {
+      case 0:  // a field name that comes back again and again, as selected objects do
+        body += "object=" + std::to_string(random.below(500));
+        break;
+      case 1: {  // a long text, as a notes field would hold
+        body += "notes=";
+        for (int word = 0; word < 200; ++word) {
+          body += random.pick(WORDS);
+          body += word % 17 == 16 ? "%0D%0A" : "+";
+        }
+        break;
+      }
+      default:
+        body += "setting_" + std::to_string(i) + "=";
+        body += random.pick(values);
+    }
+  }
+  return body;
+}
+
+std::string generated_markup_text(std::size_t bytes) {
+  static constexpr std::array<std::string_view, 8> pieces = {
+      "The part ", "fits <inside> ", "the \"lid\" ", "& the base; ", "it's ", "ready to print. ",
+      "Layer height 0.2 mm, ", "infill 15 %. "};
+  Sequence random;
+  std::string text;
+  text.reserve(bytes + 64);
+  while (text.size() < bytes) text += random.pick(pieces);
+  return text;
+}
+
+std::string generated_mixed_utf8(std::size_t bytes) {
+  static constexpr std::array<std::string_view, 14> pieces = {
+      "plain ascii text ", "caf\xC3\xA9 ", "\xE2\x82\xAC" "5 ", "\xF0\x9F\x98\x80 ", "\xE4\xB8\xAD\xE6\x96\x87 ",
+      "Stra\xC3\x9F" "e ", "more words here ", "and a few more ", "0.4 mm nozzle ",
+      // ill-formed: stray continuation, cut sequence, overlong, surrogate, never-valid bytes
+      "\x80", "caf\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xFF\xFE"};
+  Sequence random;
+  std::string text;
+  text.reserve(bytes + 64);
+  while (text.size() < bytes) {
+    // Ill-formed pieces (the last five) come about once in twenty.
+    std::size_t at = random.below(20) == 0 ? pieces.size() - 5 + random.below(5) : random.below(pieces.size() - 5);
+    text += pieces[at];
+  }
+  return text;
+}
+
+}  // namespace tolvane::bench

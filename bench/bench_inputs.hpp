@@ -1,0 +1,30 @@
+// Inputs for the benchmarks, made in code: the same every run, never checked in.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tolvane::bench {
+
+// A stylesheet of about `bytes` bytes, shaped like a real one (selectors, custom properties,
+// media queries), for serving as a static file.
+std::string generated_stylesheet(std::size_t bytes);
+
+// The inside of a main landmark as a busy page of the program would have it: headings, a table
+// of object names full of characters that need escaping, lists, and post forms made by
+// _button_form. A few KB.
+std::string review_page_body();
+
+// An application/x-www-form-urlencoded body of at least `bytes` bytes: many short fields, repeated
+// names, percent-escaped UTF-8, "+" spaces and a few long text values.
+std::string generated_form_body(std::size_t bytes);
+
+// Prose of at least `bytes` bytes in which about one character in fifteen needs escaping in markup.
+std::string generated_markup_text(std::size_t bytes);
+
+// At least `bytes` bytes of mostly valid UTF-8 (ASCII, two-, three- and four-byte characters)
+// with ill-formed sequences sprinkled in: stray continuation bytes, cut sequences, overlong forms,
+// surrogates, bytes that never occur in UTF-8.
+std::string generated_mixed_utf8(std::size_t bytes);
+
+}  // namespace tolvane::bench
