@@ -72,8 +72,12 @@ std::string _button_form(std::string_view action, std::string_view label,
     html += esc(value);
     html += "\">";
   }
+  // The note is joined to the button, so it is heard when the button takes the focus.
+  std::string note_id = id.empty() ? "" : std::string(id) + "-note";
   if (confirm_note) {
-    html += "<p class=\"hint\">";
+    html += "<p class=\"hint\"";
+    if (!note_id.empty()) html += " id=\"" + esc(note_id) + "\"";
+    html += ">";
     html += esc(*confirm_note);
     html += "</p>";
   }
@@ -82,6 +86,7 @@ std::string _button_form(std::string_view action, std::string_view label,
     html += " id=\"";
     html += esc(id);
     html += "\"";
+    if (confirm_note) html += " aria-describedby=\"" + esc(note_id) + "\"";
   }
   if (!cls.empty()) {
     html += " class=\"";

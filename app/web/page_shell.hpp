@@ -38,7 +38,8 @@ std::string page(std::string_view title, std::string_view body, const PageOption
 // A post form (class "inline-form") with one hidden input per entry of `hidden`, an optional hint
 // paragraph `confirm_note` before the button, and one button. This is how every action that
 // changes anything is offered, never as a plain link. `id`, when given, is the button's id, so
-// that the page after the post can return the focus to it.
+// that the page after the post can return the focus to it; the note then gets the id "{id}-note"
+// and describes the button.
 std::string _button_form(std::string_view action, std::string_view label,
                          const std::vector<std::pair<std::string, std::string>>& hidden = {},
                          std::string_view cls = "", std::optional<std::string_view> confirm_note = std::nullopt,

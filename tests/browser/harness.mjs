@@ -1,0 +1,303 @@
+// What every browser test needs: the real test server on a port of its own, Debian's Chromium driven
+// by playwright-core, browser contexts that already hold the access cookie, and the checks that every
+// page must pass (axe-core, the page frame, reflow). A test file typically does
+//
+//   let app;
+//   before(async () => { app = await launchApp(); });
+//   after(async () => { await app?.close(); });
+//
+// and then opens pages with app.open("/some/path").
+
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import AxeBuilder from "@axe-core/playwright";
+import { chromium } from "playwright-core";
+
+export const REPO_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
+export const BUILD_DIR = path.resolve(process.env.TOLVANE_BUILD_DIR || path.join(REPO_DIR, "build"));
+export const CHROMIUM = "/usr/bin/chromium";
+
+// The machine has no network: without these Chromium keeps trying to reach Google's services.
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export const AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"];
+
+// Waiting for a program to start is no measurement; this only keeps a broken build from hanging the run.
+const SERVER_START_LIMIT_MS = 30000;
+
+// Starts `build/tolvane_test_server --serve 0` (the server picks a free port) with a private home
+// folder, so the diagnostics log and configuration never touch the user's own.
+async function startServer() {
+  const binary = path.join(BUILD_DIR, "tolvane_test_server");
+  const home = mkdtempSync(path.join(tmpdir(), "tolvane-browser-"));
+  const child = spawn(binary, ["--serve", "0"], {
+    env: { ...process.env, HOME: home, APPDATA: home, XDG_CONFIG_HOME: path.join(home, ".config") },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  // A test process that dies without its after() hook must not leave the server behind.
+  const killOnExit = () => child.kill("SIGKILL");
+  process.on("exit", killOnExit);
+
+  let stderr = "";
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (text) => (stderr += text));
+
+  const address = await new Promise((resolve, reject) => {
+    let stdout = "";
+    const limit = setTimeout(() => fail(`no address within ${SERVER_START_LIMIT_MS} ms`), SERVER_START_LIMIT_MS);
+    function fail(why) {
+      clearTimeout(limit);
+      child.kill("SIGKILL");
+      process.off("exit", killOnExit);
+      rmSync(home, { recursive: true, force: true });
+      reject(new Error(`${binary} did not start: ${why}\n${stderr}`));
+    }
+    child.on("error", (error) => fail(error.message));
+    child.on("exit", (code, signal) => fail(`it ended (code ${code}, signal ${signal})`));
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (text) => {
+      stdout += text;
+      const end = stdout.indexOf("\n");
+      if (end < 0) return;
+      clearTimeout(limit);
+      child.removeAllListeners("exit");
+      resolve(stdout.slice(0, end).trim());
+    });
+  });
+
+  async function stop() {
+    process.off("exit", killOnExit);
+    if (child.exitCode === null && child.signalCode === null) {
+      const ended = new Promise((resolve) => child.once("exit", resolve));
+      child.kill("SIGTERM");
+      const forced = setTimeout(() => child.kill("SIGKILL"), 5000);
+      await ended;
+      clearTimeout(forced);
+    }
+    rmSync(home, { recursive: true, force: true });
+  }
+
+  return { address, home, stop, stderr: () => stderr };
+}
+
+export class App {
+  constructor(server, browser) {
+    this.server = server;
+    this.browser = browser;
+    // The first line the server prints: the address that trades the access key for the cookie.
+    this.address = server.address;
+    this.origin = new URL(server.address).origin;
+  }
+
+  url(pathAndQuery) {
+    return new URL(pathAndQuery, this.origin).href;
+  }
+
+  // A fresh browser context. With cookie (the default) it has opened the access address first, as
+  // the program window does; options go to browser.newContext (javaScriptEnabled, viewport,
+  // colorScheme, ...).
+  async newContext({ cookie = true, ...options } = {}) {
+    const context = await this.browser.newContext(options);
+    if (cookie) {
+      const page = await context.newPage();
+      const answer = await page.goto(this.address);
+      assert.equal(new URL(page.url()).pathname, "/", "the access address should lead to the home page");
+      assert.ok(answer && answer.ok(), `the access address answered ${answer && answer.status()}`);
+      const cookies = await context.cookies(this.origin);
+      assert.ok(cookies.length > 0, "the access address should set the access cookie");
+      await page.close();
+    }
+    return context;
+  }
+
+  // A new page in a new context (see newContext), already at `pathAndQuery`. The page's context is
+  // closed with the page's close().
+  async open(pathAndQuery, options = {}) {
+    const { beforeGoto, ...contextOptions } = options;
+    const context = await this.newContext(contextOptions);
+    const page = await context.newPage();
+    page.once("close", () => context.close().catch(() => {}));
+    if (beforeGoto) await beforeGoto(page, context);
+    page.lastAnswer = await page.goto(this.url(pathAndQuery));
+    return page;
+  }
+
+  async close() {
+    await this.browser.close().catch(() => {});
+    await this.server.stop();
+  }
+}
+
+// The server and a browser, both ended by app.close(); a failure half-way ends what had started.
+export async function launchApp() {
+  const server = await startServer();
+  try {
+    const browser = await chromium.launch({
+      executablePath: process.env.TOLVANE_CHROMIUM || CHROMIUM,
+      headless: true,
+      args: CHROMIUM_ARGS,
+    });
+    return new App(server, browser);
+  } catch (error) {
+    await server.stop();
+    throw error;
+  }
+}
+
+// ----- Checks every page must pass -----
+
+export function describeViolations(violations) {
+  return violations
+    .map((violation) => {
+      const targets = violation.nodes.map((node) => `    ${node.target.join(" ")}`).join("\n");
+      return `  ${violation.id} (${violation.impact}): ${violation.help}\n${targets}`;
+    })
+    .join("\n");
+}
+
+export async function assertAccessible(page, label = page.url()) {
+  const result = await new AxeBuilder({ page }).withTags(AXE_TAGS).analyze();
+  assert.ok(result.violations.length === 0, `axe-core found problems on ${label}:\n${describeViolations(result.violations)}`);
+}
+
+// The frame of every page: one h1, the banner with the program's navigation, main, and the status
+// live region.
+export async function assertPageFrame(page, label = page.url()) {
+  const count = async (locator) => locator.count();
+  assert.equal(await count(page.locator("h1")), 1, `${label}: exactly one h1`);
+  assert.equal(await count(page.getByRole("banner")), 1, `${label}: one banner landmark`);
+  const nav = page.getByRole("banner").getByRole("navigation", { name: "Tolvane", exact: true });
+  assert.equal(await count(nav), 1, `${label}: the navigation labelled Tolvane inside the banner`);
+  assert.equal(await count(page.getByRole("main")), 1, `${label}: one main landmark`);
+  const status = page.locator("#status");
+  assert.equal(await status.getAttribute("role"), "status", `${label}: #status has role status`);
+  assert.equal(await count(page.getByRole("status").and(status)), 1, `${label}: #status is exposed as a status`);
+}
+
+export async function assertNoSidewaysScroll(page, label = page.url()) {
+  const { scrollWidth, clientWidth, widest } = await page.evaluate(() => {
+    const root = document.documentElement;
+    // Name the element that sticks out furthest, for a useful failure message.
+    let widest = "";
+    let right = root.clientWidth;
+    for (const element of document.body.querySelectorAll("*")) {
+      const box = element.getBoundingClientRect();
+      if (box.right > right + 0.5) {
+        right = box.right;
+        widest = `${element.tagName.toLowerCase()}${element.id ? "#" + element.id : ""}${
+          element.className ? "." + String(element.className).trim().replace(/\s+/g, ".") : ""
+        } (right edge ${Math.round(box.right)})`;
+      }
+    }
+    return { scrollWidth: root.scrollWidth, clientWidth: root.clientWidth, widest };
+  });
+  assert.ok(
+    scrollWidth <= clientWidth,
+    `${label} scrolls sideways: scrollWidth ${scrollWidth} > clientWidth ${clientWidth}; widest: ${widest}`,
+  );
+}
+
+// ----- Keyboard and the status message -----
+
+// Presses Tab until the focused element matches `selector`; fails after `limit` presses.
+export async function tabTo(page, selector, limit = 60) {
+  for (let presses = 0; presses < limit; presses += 1) {
+    await page.keyboard.press("Tab");
+    if (await page.evaluate((wanted) => document.activeElement?.matches(wanted) ?? false, selector)) return;
+  }
+  assert.fail(`Tab never reached ${selector} within ${limit} presses`);
+}
+
+// Tabs to `selector`, types `text` there when given, presses Enter and waits until the page that the
+// post's redirect leads to (an address with a message) has loaded.
+export async function submitWithKeyboard(page, selector, text) {
+  await tabTo(page, selector);
+  if (text) await page.keyboard.type(text);
+  await Promise.all([page.waitForURL((url) => url.searchParams.has("msg")), page.keyboard.press("Enter")]);
+  await page.waitForLoadState("load");
+}
+
+// The status region shows `message` as visible text, its markup characters as characters.
+export async function assertStatusShows(page, message) {
+  const status = page.locator("#status");
+  assert.equal(await status.getAttribute("data-msg"), message, "data-msg holds the message");
+  assert.equal(await status.textContent(), message, "the status region shows the message");
+  assert.equal(await status.locator("*").count(), 0, "no markup from the message became elements");
+  assert.ok(await status.isVisible(), "the message is visible");
+}
+
+export async function waitForText(page, selector, text) {
+  await page.waitForFunction(
+    ([wanted, expected]) => document.querySelector(wanted)?.textContent.trim() === expected,
+    [selector, text],
+  );
+}
+
+export async function focusedElement(page) {
+  return page.evaluate(() => {
+    const element = document.activeElement;
+    return element ? { id: element.id, tag: element.tagName.toLowerCase(), text: element.textContent.trim() } : null;
+  });
+}
+
+// Records, in every page of the context, each text the status region takes and whether the page had
+// finished loading by then. A screen reader speaks a live region's changes after the load, not what
+// it held while the page was being read in.
+export async function recordStatusChanges(context) {
+  await context.addInitScript(() => {
+    const changes = [];
+    let loaded = false;
+    Object.defineProperty(window, "__statusChanges", { value: changes });
+    window.addEventListener("load", () => (loaded = true));
+    new MutationObserver(() => {
+      const status = document.getElementById("status");
+      if (!status) return;
+      const text = status.textContent;
+      if (!changes.length || changes[changes.length - 1].text !== text) changes.push({ text, afterLoad: loaded });
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+}
+
+// Waits until the status region has been filled with `message` after the page loaded.
+export async function waitForAnnouncement(page, message) {
+  await page.waitForFunction(
+    (wanted) => (window.__statusChanges || []).some((change) => change.afterLoad && change.text === wanted),
+    message,
+  );
+}
+
+// ----- Feeds that later pages poll -----
+
+// Answers GET `feedPath` in this context with the JSON the test sets, counting the requests; for the
+// feeds whose real producers (jobs, printers) a page test cannot run.
+export async function fakeFeed(context, feedPath, answer) {
+  const feed = {
+    answer,
+    requests: 0,
+    set(next) {
+      this.answer = next;
+    },
+  };
+  await context.route(
+    (url) => url.pathname === feedPath,
+    (route) => {
+      feed.requests += 1;
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(feed.answer) });
+    },
+  );
+  return feed;
+}
