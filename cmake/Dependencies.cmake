@@ -8,6 +8,8 @@ find_package(fmt REQUIRED)
 find_package(EXPAT REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Whole-buffer Deflate and CRC-32, several times faster than zlib's; zlib still streams.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 if(TOLVANE_TESTS)
   find_package(GTest REQUIRED)
 endif()

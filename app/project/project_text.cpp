@@ -15,58 +15,11 @@ bool is_word(char c) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Within `tag` from `from`: the value of the first attribute called `name` (a whole attribute
-// name, "=" with optional spaces, a double- or single-quoted value), and where the value ends.
-struct Attribute {
-  std::string_view value;
-  std::size_t end = 0;
-};
-
-std::optional<Attribute> attribute(std::string_view tag, std::string_view name, std::size_t from) {
-  for (std::size_t at = tag.find(name, from); at != std::string_view::npos; at = tag.find(name, at + 1)) {
-    if (at == 0 || !is_space(tag[at - 1])) continue;
-    std::size_t i = at + name.size();
-    while (i < tag.size() && is_space(tag[i])) ++i;
-    if (i >= tag.size() || tag[i] != '=') continue;
-    ++i;
-    while (i < tag.size() && is_space(tag[i])) ++i;
-    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
-    char quote = tag[i];
-    std::size_t close = tag.find(quote, i + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return Attribute{tag.substr(i + 1, close - i - 1), close + 1};
-  }
-  return std::nullopt;
-}
-
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-// Resolves the references a double-quoted attribute value may hold.
-std::string unescape_attribute(std::string_view value) {
-  static const std::pair<std::string_view, char> named[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string text;
-  text.reserve(value.size());
-  for (std::size_t i = 0; i < value.size();) {
-    bool replaced = false;
-    if (value[i] == '&') {
-      for (const auto& [entity, character] : named) {
-        if (value.substr(i, entity.size()) == entity) {
-          text += character;
-          i += entity.size();
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) text += value[i++];
-  }
-  return text;
 }
 
 }  // namespace
@@ -79,12 +32,12 @@ std::vector<ItemMatch> ItemPattern::find_all(std::string_view model_xml) const {
     std::size_t close = model_xml.find('>', after);
     if (close == std::string_view::npos) break;
     std::string_view tag = model_xml.substr(at, close + 1 - at);
-    std::optional<Attribute> id;
+    std::optional<AttributeMatch> id;
     // The first objectid holding digits, then a non-empty transform after it.
-    for (std::size_t from = 0; (id = attribute(tag, "objectid", from)) && !all_digits(id->value); from = id->end) {
+    for (std::size_t from = 0; (id = find_attribute(tag, "objectid", from)) && !all_digits(id->value); from = id->end) {
     }
     if (!id) continue;
-    std::optional<Attribute> transform = attribute(tag, "transform", id->end);
+    std::optional<AttributeMatch> transform = find_attribute(tag, "transform", id->end);
     if (!transform || transform->value.empty()) continue;
     items.push_back({id->value, transform->value, tag});
   }
@@ -138,8 +91,99 @@ std::string join_transform(const std::vector<double>& numbers) {
   return text;
 }
 
-std::map<std::string, std::string> object_names(std::string_view model_settings_xml) {
-  std::map<std::string, std::string> names;
+std::optional<AttributeMatch> find_attribute(std::string_view tag, std::string_view name, std::size_t from) {
+  for (std::size_t at = tag.find(name, from); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    if (at == 0 || !is_space(tag[at - 1])) continue;
+    std::size_t i = at + name.size();
+    while (i < tag.size() && is_space(tag[i])) ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && is_space(tag[i])) ++i;
+    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
+    char quote = tag[i];
+    std::size_t close = tag.find(quote, i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return AttributeMatch{tag.substr(i + 1, close - i - 1), close + 1};
+  }
+  return std::nullopt;
+}
+
+std::string unescape_attribute(std::string_view value) {
+  static const std::pair<std::string_view, char> named[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string text;
+  text.reserve(value.size());
+  for (std::size_t i = 0; i < value.size();) {
+    bool replaced = false;
+    if (value[i] == '&') {
+      for (const auto& [entity, character] : named) {
+        if (value.substr(i, entity.size()) == entity) {
+          text += character;
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) text += value[i++];
+  }
+  return text;
+}
+
+std::string escape_attribute(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+namespace {
+
+// Calls `found` for each metadata element of `key` in xml[from, to) until it returns false.
+template <class Found>
+void scan_metadata(std::string_view xml, std::string_view key, std::size_t from, std::size_t to, Found found) {
+  std::string_view text = xml.substr(0, std::min(to, xml.size()));
+  for (std::size_t at = text.find("<metadata", from); at != std::string_view::npos; at = text.find("<metadata", at + 1)) {
+    std::size_t close = text.find('>', at);
+    if (close == std::string_view::npos) break;
+    std::string_view tag = text.substr(at, close + 1 - at);
+    std::optional<AttributeMatch> found_key = find_attribute(tag, "key");
+    if (!found_key || found_key->value != key) continue;
+    std::optional<AttributeMatch> value = find_attribute(tag, "value");
+    if (!found(MetadataMatch{tag, value ? value->value : std::string_view(tag.data() + tag.size(), 0)})) return;
+  }
+}
+
+}  // namespace
+
+std::vector<MetadataMatch> find_metadata(std::string_view xml, std::string_view key, std::size_t from, std::size_t to) {
+  std::vector<MetadataMatch> found;
+  scan_metadata(xml, key, from, to, [&](const MetadataMatch& match) {
+    found.push_back(match);
+    return true;
+  });
+  return found;
+}
+
+std::optional<MetadataMatch> first_metadata(std::string_view xml, std::string_view key, std::size_t from,
+                                            std::size_t to) {
+  std::optional<MetadataMatch> first;
+  scan_metadata(xml, key, from, to, [&](const MetadataMatch& match) {
+    first = match;
+    return false;
+  });
+  return first;
+}
+
+std::vector<ObjectBlock> object_blocks(std::string_view model_settings_xml) {
+  std::vector<ObjectBlock> blocks;
   std::string_view text = model_settings_xml;
   for (std::size_t at = text.find("<object"); at != std::string_view::npos; at = text.find("<object", at + 1)) {
     std::size_t close = text.find('>', at);
@@ -147,25 +191,26 @@ std::map<std::string, std::string> object_names(std::string_view model_settings_
     std::string_view tag = text.substr(at, close + 1 - at);
     // The only attribute must be a numeric id: <object id="3">.
     std::string_view inside = tag.substr(7, tag.size() - 8);
-    if (!inside.empty() && inside.back() == '/') continue;
-    std::optional<Attribute> id = attribute(inside, "id", 0);
+    if (inside.empty() || !is_space(inside.front()) || inside.back() == '/') continue;
+    std::optional<AttributeMatch> id = find_attribute(inside, "id");
     if (!id || !all_digits(id->value)) continue;
-    std::string_view rest = inside.substr(id->end);
-    bool only_attribute = inside.find_first_not_of(" \t\r\n") == inside.find("id") &&
-                          rest.find_first_not_of(" \t\r\n") == std::string_view::npos;
-    if (!only_attribute) continue;
-    // The first metadata element with key "name" after the tag.
-    for (std::size_t meta = text.find("<metadata", close); meta != std::string_view::npos;
-         meta = text.find("<metadata", meta + 1)) {
-      std::size_t meta_close = text.find('>', meta);
-      if (meta_close == std::string_view::npos) break;
-      std::string_view meta_tag = text.substr(meta, meta_close + 1 - meta);
-      std::optional<Attribute> key = attribute(meta_tag, "key", 0);
-      if (!key || key->value != "name") continue;
-      std::optional<Attribute> value = attribute(meta_tag, "value", 0);
-      if (value) names[std::string(id->value)] = unescape_attribute(value->value);
-      break;
-    }
+    bool only_attribute = inside.find_first_not_of(" \t\r\n") == inside.find("id=") ||
+                          inside.find_first_not_of(" \t\r\n") == inside.find("id ");
+    if (!only_attribute || inside.substr(id->end).find_first_not_of(" \t\r\n") != std::string_view::npos) continue;
+    std::size_t end = text.find("</object>", close);
+    if (end == std::string_view::npos) end = text.size();
+    blocks.push_back({id->value, tag, text.substr(close + 1, end - close - 1)});
+  }
+  return blocks;
+}
+
+std::map<std::string, std::string> object_names(std::string_view model_settings_xml) {
+  std::map<std::string, std::string> names;
+  for (const ObjectBlock& block : object_blocks(model_settings_xml)) {
+    // The first name after the tag, even past the block's end, as the slicers' files are read.
+    std::size_t after = static_cast<std::size_t>(block.tag.data() + block.tag.size() - model_settings_xml.data());
+    if (auto name = first_metadata(model_settings_xml, "name", after))
+      names[std::string(block.id)] = unescape_attribute(name->value);
   }
   return names;
 }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +67,43 @@ std::string rewrite_item_transforms(std::string_view model_xml, std::string_view
 // element whose only attribute is a numeric id, the first metadata element with key "name" after
 // it gives the name, its entities resolved. A later block of the same id wins.
 std::map<std::string, std::string> object_names(std::string_view model_settings_xml);
+
+// ---- small text scanners over XML tags, shared by the editors of model settings ----
+
+// The value of the first attribute called `name` in `tag` at or after `from` (a whole attribute
+// name, "=" with optional spaces, a single- or double-quoted value, the raw text between the
+// quotes), and the offset just past its closing quote.
+struct AttributeMatch {
+  std::string_view value;
+  std::size_t end = 0;
+};
+std::optional<AttributeMatch> find_attribute(std::string_view tag, std::string_view name, std::size_t from = 0);
+
+// Attribute text with the references a quoted value may hold resolved (&amp; &lt; &gt; &quot; &apos;).
+std::string unescape_attribute(std::string_view value);
+// Text made safe inside a double-quoted attribute value.
+std::string escape_attribute(std::string_view text);
+
+// A <metadata .../> element of the given key: its whole tag and its value attribute's raw text.
+struct MetadataMatch {
+  std::string_view tag;
+  std::string_view value;
+};
+// Every metadata element whose key attribute is `key`, in file order, within xml[from, to).
+std::vector<MetadataMatch> find_metadata(std::string_view xml, std::string_view key, std::size_t from = 0,
+                                         std::size_t to = std::string_view::npos);
+// The first of them, or nothing.
+std::optional<MetadataMatch> first_metadata(std::string_view xml, std::string_view key, std::size_t from = 0,
+                                            std::size_t to = std::string_view::npos);
+
+// An object block of the model settings: an opening <object> tag whose only attribute is a
+// numeric id, and its body up to the first "</object>" after it (or the end of the text).
+struct ObjectBlock {
+  std::string_view id;
+  std::string_view tag;
+  std::string_view body;
+};
+std::vector<ObjectBlock> object_blocks(std::string_view model_settings_xml);
 
 // The project settings as the file holds them: four-space indent, one member per line, ": "
 // between key and value, keys in read order, lists one item per line, UTF-8 unescaped, no newline

@@ -1,7 +1,11 @@
-// The archive tool for Bambu-format project files. Its commands arrive with the archive engine.
-#include <cstdio>
+// Inspect and edit Bambu Studio project 3MF files as text from a terminal.
+#include <iostream>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs("edit_bambu_3mf: no commands are available in this build yet.\n", stderr);
-  return 2;
+#include "project/edit_bambu_3mf_tool.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  return tolvane::project::edit_bambu_3mf_main(arguments, std::cout, std::cerr);
 }

@@ -1,0 +1,50 @@
+#include "project/edit_bambu_3mf.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/safe_file_write.hpp"
+#include "project/xml_check.hpp"
+#include "project/zip_writer.hpp"
+
+namespace tolvane::project {
+
+ZipEntries load_entries(const std::filesystem::path& path) { return read_zip_file(path); }
+
+void save_entries(const std::filesystem::path& path, const ZipEntries& entries) {
+  platform::write_file_safely(path, write_zip(entries));
+}
+
+std::optional<std::string> xml_error(const ZipArchive& archive, std::string_view name) {
+  XmlCheck check;
+  archive.stream(name, [&](std::string_view piece) { check.feed(piece); });
+  return check.finish();
+}
+
+std::vector<std::string> verify(const std::filesystem::path& path, std::vector<std::string> expected_names) {
+  std::vector<std::string> problems;
+  ZipArchive archive = ZipArchive::open(path);
+  std::vector<std::string> names = archive.names();
+  std::sort(names.begin(), names.end());
+  std::sort(expected_names.begin(), expected_names.end());
+  if (names != expected_names) problems.push_back("entry list changed unexpectedly");
+  for (const std::string& name : archive.names())
+    if (name.find('\\') != std::string::npos) problems.push_back("backslash in entry name: " + name);
+  for (std::string_view name : {MODEL_ENTRY, MODEL_SETTINGS_ENTRY}) {
+    if (!archive.contains(name)) continue;
+    if (std::optional<std::string> reason = xml_error(archive, name))
+      problems.push_back(std::string(name) + " is not well-formed XML: " + *reason);
+  }
+  if (archive.contains(PROJECT_SETTINGS_ENTRY)) {
+    try {
+      // Only whether it parses matters; the tree is dropped at once.
+      nlohmann::json::parse(archive.read(PROJECT_SETTINGS_ENTRY)).clear();
+    } catch (const nlohmann::json::parse_error& error) {
+      problems.push_back(std::string(PROJECT_SETTINGS_ENTRY) + " is not valid JSON: " + error.what());
+    }
+  }
+  return problems;
+}
+
+}  // namespace tolvane::project

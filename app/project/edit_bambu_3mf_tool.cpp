@@ -1,0 +1,641 @@
+#include "project/edit_bambu_3mf_tool.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/safe_file_write.hpp"
+#include "project/edit_bambu_3mf.hpp"
+#include "web/utf8.hpp"
+
+namespace tolvane::project {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* PROGRAM = "edit_bambu_3mf";
+constexpr const char* DESCRIPTION =
+    "Inspect and edit Bambu Studio project 3MF files as text. Close Bambu Studio before editing a file it has open.";
+
+// ---- the command line ----
+
+struct OptionSpec {
+  std::string name;     // "--x"
+  std::string metavar;  // "X"; empty for a flag
+  std::string help;
+  bool required = false;
+};
+
+struct CommandSpec {
+  std::string name;
+  std::string help;
+  std::vector<std::pair<std::string, std::string>> positionals;  // after the file: name, help
+  bool last_positional_optional = false;
+  std::vector<OptionSpec> options;
+};
+
+const std::vector<CommandSpec>& commands() {
+  static const std::vector<CommandSpec> specs = {
+      {"info", "summarise placement, filaments and key settings", {}, false, {}},
+      {"move",
+       "set or shift an object's centre position (mm)",
+       {},
+       false,
+       {{"--objectid", "OBJECTID", "build item objectid (needed if several objects)"},
+        {"--x", "X", "absolute centre X"},
+        {"--y", "Y", "absolute centre Y"},
+        {"--z", "Z", "absolute centre Z (rarely needed)"},
+        {"--dx", "DX", "shift X by this much"},
+        {"--dy", "DY", "shift Y by this much"},
+        {"--no-backup", "", "do not write a backup copy first"}}},
+      {"set-filament-map",
+       "per-plate filament-to-nozzle map (dual-nozzle printers)",
+       {},
+       false,
+       {{"--map", "MAP", "one value per project filament, e.g. \"1 1 2 1\"; 1 = left nozzle, 2 = right nozzle", true},
+        {"--mode", "MODE", "map mode, default \"Manual\" (the only one that sticks)"},
+        {"--no-backup", "", "do not write a backup copy first"}}},
+      {"set-extruder",
+       "which project filament an object prints with",
+       {},
+       false,
+       {{"--objectid", "OBJECTID", "build item objectid (needed if several objects)", true},
+        {"--extruder", "EXTRUDER", "project filament number (1-based)", true},
+        {"--no-backup", "", "do not write a backup copy first"}}},
+      {"get-setting", "read one slicer setting", {{"key", "setting key"}}, false, {}},
+      {"set-setting",
+       "change one slicer setting",
+       {{"key", "setting key"}, {"value", "new value; comma-separate list values"}},
+       false,
+       {{"--no-backup", "", "do not write a backup copy first"}}},
+      {"list-settings", "list slicer setting keys", {{"filter", "only keys containing this text"}}, true, {}},
+  };
+  return specs;
+}
+
+std::string command_choices() {
+  std::string choices = "{";
+  for (const CommandSpec& spec : commands()) choices += (choices.size() > 1 ? "," : "") + spec.name;
+  return choices + "}";
+}
+
+std::string top_usage() { return std::string("usage: ") + PROGRAM + " [-h] " + command_choices() + " ...\n"; }
+
+std::string command_usage(const CommandSpec& spec) {
+  std::string usage = std::string("usage: ") + PROGRAM + " " + spec.name + " [-h]";
+  for (const OptionSpec& option : spec.options) {
+    std::string part = option.name + (option.metavar.empty() ? "" : " " + option.metavar);
+    usage += option.required ? " " + part : " [" + part + "]";
+  }
+  usage += " file";
+  for (std::size_t i = 0; i < spec.positionals.size(); ++i) {
+    bool optional = spec.last_positional_optional && i + 1 == spec.positionals.size();
+    usage += optional ? " [" + spec.positionals[i].first + "]" : " " + spec.positionals[i].first;
+  }
+  return usage + "\n";
+}
+
+std::string help_line(const std::string& left, const std::string& help) {
+  std::string line = "  " + left;
+  if (line.size() < 24) {
+    line.resize(24, ' ');
+  } else {
+    line += "\n" + std::string(24, ' ');
+  }
+  return line + help + "\n";
+}
+
+std::string top_help() {
+  std::string text = top_usage() + "\n" + DESCRIPTION + "\n\npositional arguments:\n  " + command_choices() + "\n";
+  for (const CommandSpec& spec : commands()) text += help_line("  " + spec.name, spec.help);
+  return text + "\noptions:\n" + help_line("-h, --help", "show this help message and exit");
+}
+
+std::string command_help(const CommandSpec& spec) {
+  std::string text = command_usage(spec) + "\n" + spec.help + "\n\npositional arguments:\n" +
+                     help_line("file", "path to the .3mf project file");
+  for (const auto& [name, help] : spec.positionals) text += help_line(name, help);
+  text += "\noptions:\n" + help_line("-h, --help", "show this help message and exit");
+  for (const OptionSpec& option : spec.options)
+    text += help_line(option.name + (option.metavar.empty() ? "" : " " + option.metavar), option.help);
+  return text;
+}
+
+// A mistake in the command line: the usage and this message, exit status 2.
+struct UsageError {
+  std::string usage;
+  std::string message;
+};
+
+// Something the tool refuses or cannot do: "error: {message}", exit status 1.
+struct ToolError {
+  std::string message;
+};
+
+// Printed as asked and the program ends with status 0 (help texts).
+struct Finished {
+  std::string text;
+};
+
+struct Parsed {
+  const CommandSpec* spec = nullptr;
+  std::filesystem::path file;
+  std::vector<std::string> positionals;
+  std::map<std::string, std::string> values;
+  std::set<std::string> flags;
+
+  std::optional<std::string> value(const std::string& name) const {
+    auto found = values.find(name);
+    return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+  }
+  bool flag(const std::string& name) const { return flags.count(name) > 0; }
+};
+
+Parsed parse(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) throw UsageError{top_usage(), "the following arguments are required: command"};
+  if (arguments[0] == "-h" || arguments[0] == "--help") throw Finished{top_help()};
+  Parsed parsed;
+  for (const CommandSpec& spec : commands())
+    if (spec.name == arguments[0]) parsed.spec = &spec;
+  if (!parsed.spec)
+    throw UsageError{top_usage(), "argument command: invalid choice: '" + arguments[0] + "' (choose from " +
+                                      command_choices().substr(1, command_choices().size() - 2) + ")"};
+  const CommandSpec& spec = *parsed.spec;
+  const std::string usage = command_usage(spec);
+  std::vector<std::string> loose;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    std::string argument = arguments[i];
+    if (argument == "-h" || argument == "--help") throw Finished{command_help(spec)};
+    bool looks_like_option = argument.size() > 1 && argument[0] == '-' &&
+                             !(std::isdigit(static_cast<unsigned char>(argument[1])) || argument[1] == '.');
+    if (!looks_like_option) {
+      loose.push_back(argument);
+      continue;
+    }
+    std::string name = argument, inline_value;
+    bool has_inline = false;
+    if (std::size_t equals = argument.find('='); equals != std::string::npos) {
+      name = argument.substr(0, equals);
+      inline_value = argument.substr(equals + 1);
+      has_inline = true;
+    }
+    auto option = std::find_if(spec.options.begin(), spec.options.end(), [&](const OptionSpec& o) { return o.name == name; });
+    if (option == spec.options.end()) throw UsageError{usage, "unrecognized arguments: " + argument};
+    if (option->metavar.empty()) {
+      if (has_inline) throw UsageError{usage, "argument " + name + ": ignored explicit argument '" + inline_value + "'"};
+      parsed.flags.insert(name);
+    } else if (has_inline) {
+      parsed.values[name] = inline_value;
+    } else if (i + 1 < arguments.size()) {
+      parsed.values[name] = arguments[++i];
+    } else {
+      throw UsageError{usage, "argument " + name + ": expected one argument"};
+    }
+  }
+  std::size_t wanted = 1 + spec.positionals.size();
+  std::size_t least = spec.last_positional_optional ? wanted - 1 : wanted;
+  if (loose.size() < least) {
+    std::vector<std::string> missing;
+    if (loose.empty()) missing.push_back("file");
+    for (std::size_t i = loose.empty() ? 0 : loose.size() - 1; i < spec.positionals.size(); ++i)
+      if (!(spec.last_positional_optional && i + 1 == spec.positionals.size())) missing.push_back(spec.positionals[i].first);
+    std::string list;
+    for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + name;
+    throw UsageError{usage, "the following arguments are required: " + list};
+  }
+  if (loose.size() > wanted) {
+    std::string extra;
+    for (std::size_t i = wanted; i < loose.size(); ++i) extra += (extra.empty() ? "" : " ") + loose[i];
+    throw UsageError{usage, "unrecognized arguments: " + extra};
+  }
+  for (const OptionSpec& option : spec.options)
+    if (option.required && !parsed.values.count(option.name))
+      throw UsageError{usage, "the following arguments are required: " + option.name};
+  parsed.file = loose[0];
+  parsed.positionals.assign(loose.begin() + 1, loose.end());
+  return parsed;
+}
+
+// A number given on the command line; it must be finite, since it goes into the file.
+double number_option(const Parsed& parsed, const std::string& name, double fallback) {
+  std::optional<std::string> text = parsed.value(name);
+  if (!text) return fallback;
+  std::string_view digits = *text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  double value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+    throw UsageError{command_usage(*parsed.spec), "argument " + name + ": invalid float value: '" + *text + "'"};
+  if (!std::isfinite(value)) throw ToolError{name + " must be a finite number, not " + *text};
+  return value;
+}
+
+// ---- the archive ----
+
+std::string file_name(const std::filesystem::path& path) { return path.filename().string(); }
+
+const std::string& get_text(const ZipEntries& entries, std::string_view name) {
+  const std::string* text = entries.find(name);
+  if (!text)
+    throw ToolError{"archive has no " + std::string(name) +
+                    " - is this a Bambu project 3MF? Open the model in Bambu Studio and save the project once first."};
+  return *text;
+}
+
+ZipEntries load(const std::filesystem::path& path) {
+  try {
+    return load_entries(path);
+  } catch (const std::exception& failure) {
+    throw ToolError{"cannot read " + path.string() + ": " + failure.what()};
+  }
+}
+
+// Backs the file up (unless told not to), writes the entries, and verifies the result.
+void backup_then_save(const std::filesystem::path& path, const ZipEntries& entries, bool no_backup, std::ostream& out) {
+  try {
+    if (!no_backup) {
+      std::filesystem::path backup = path.parent_path() / (path.stem().string() + ".pre-edit-backup.3mf");
+      platform::copy_file_safely(path, backup);
+      out << "backup written: " << file_name(backup) << "\n";
+    }
+    save_entries(path, entries);
+  } catch (const std::exception& failure) {
+    throw ToolError{"cannot write " + path.string() + ": " + failure.what()};
+  }
+  std::vector<std::string> problems;
+  try {
+    problems = verify(path, entries.names());
+  } catch (const std::exception& failure) {
+    problems.push_back(std::string("the written file cannot be read back: ") + failure.what());
+  }
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) out << "VERIFY FAILED: " << problem << "\n";
+    throw ToolError{""};
+  }
+  out << "saved and verified: " << file_name(path) << "\n";
+}
+
+Json settings_of(const ZipEntries& entries) {
+  const std::string& text = get_text(entries, PROJECT_SETTINGS_ENTRY);
+  try {
+    Json settings = Json::parse(text);
+    if (!settings.is_object()) throw ToolError{std::string(PROJECT_SETTINGS_ENTRY) + " does not hold a JSON object"};
+    return settings;
+  } catch (const nlohmann::json::parse_error& error) {
+    throw ToolError{std::string(PROJECT_SETTINGS_ENTRY) + " is not valid JSON: " + error.what()};
+  }
+}
+
+std::string scalar_text(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+std::string joined_list(const Json& list, std::size_t most = SIZE_MAX) {
+  std::string text;
+  std::size_t shown = 0;
+  for (const Json& item : list) {
+    if (shown == most) break;
+    text += (shown++ ? ", " : "") + scalar_text(item);
+  }
+  return text;
+}
+
+std::string value_text(const Json& value) { return value.is_array() ? joined_list(value) : scalar_text(value); }
+
+const char* nozzle_name(std::string_view value) {
+  return value == "1" ? "left nozzle" : value == "2" ? "right nozzle" : "unknown";
+}
+
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> found;
+  std::istringstream in{std::string(text)};
+  for (std::string word; in >> word;) found.push_back(word);
+  return found;
+}
+
+// ---- the subcommands ----
+
+void info(const Parsed& parsed, std::ostream& out) {
+  ZipEntries entries = load(parsed.file);
+  const std::string& model = get_text(entries, MODEL_ENTRY);
+  const std::string& model_settings = get_text(entries, MODEL_SETTINGS_ENTRY);
+  out << "file: " << file_name(parsed.file) << "\n";
+  std::map<std::string, std::string> names = object_names(model_settings);
+  for (const ItemMatch& item : ITEM_RE.find_all(model)) {
+    std::string id(item.object_id);
+    out << "object " << id << ": " << (names.count(id) ? names[id] : "(unnamed)") << "\n";
+    std::vector<double> numbers;
+    try {
+      numbers = transform_numbers(item.transform);
+    } catch (const NumberError&) {
+    }
+    if (numbers.size() < 12) {
+      out << "  transform: not readable (" << numbers.size() << " numbers instead of 12)\n";
+      continue;
+    }
+    out << "  centre position: x " << fmt_num(numbers[9]) << "  y " << fmt_num(numbers[10]) << "  z "
+        << fmt_num(numbers[11]) << " mm\n";
+    static const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (std::equal(numbers.begin(), numbers.begin() + 9, identity)) {
+      out << "  rotation: none\n";
+    } else {
+      out << "  rotation matrix:";
+      for (int i = 0; i < 9; ++i) out << " " << fmt_num(numbers[i]);
+      out << "\n";
+    }
+  }
+  // Object blocks that begin with their name line directly followed by their extruder line.
+  for (const ObjectBlock& block : object_blocks(model_settings)) {
+    std::string_view body = block.body;
+    auto skip_space = [&] { body.remove_prefix(std::min(body.size(), body.find_first_not_of(" \t\r\n"))); };
+    skip_space();
+    std::optional<MetadataMatch> name = first_metadata(body, "name");
+    if (!name || name->tag.data() != body.data()) continue;
+    body.remove_prefix(name->tag.size());
+    skip_space();
+    std::optional<MetadataMatch> extruder = first_metadata(body, "extruder");
+    if (!extruder || extruder->tag.data() != body.data() || extruder->value.empty() ||
+        extruder->value.find_first_not_of("0123456789") != std::string_view::npos)
+      continue;
+    out << "object " << block.id << ": uses project filament " << extruder->value << "\n";
+  }
+  std::optional<MetadataMatch> mode = first_metadata(model_settings, "filament_map_mode");
+  std::optional<MetadataMatch> maps = first_metadata(model_settings, "filament_maps");
+  if (mode && maps) {
+    out << "filament map mode: " << unescape_attribute(mode->value) << "\n";
+    std::vector<std::string> values = words(unescape_attribute(maps->value));
+    for (std::size_t i = 0; i < values.size(); ++i)
+      out << "  project filament " << i + 1 << " -> extruder " << values[i] << " (" << nozzle_name(values[i]) << ")\n";
+  } else {
+    out << "filament map: not present (single-nozzle project, or plate metadata missing - save from Bambu Studio "
+           "once to create it)\n";
+  }
+  if (!entries.contains(PROJECT_SETTINGS_ENTRY)) {
+    out << "project settings: not present (Studio will use its current presets)\n";
+    return;
+  }
+  Json settings = settings_of(entries);
+  for (const char* key :
+       {"printer_settings_id", "print_settings_id", "layer_height", "sparse_infill_density", "wall_loops", "enable_support"})
+    if (settings.contains(key)) out << "setting " << key << ": " << value_text(settings[key]) << "\n";
+}
+
+int move(const Parsed& parsed, std::ostream& out) {
+  ZipEntries entries = load(parsed.file);
+  const std::string& model = get_text(entries, MODEL_ENTRY);
+  std::vector<ItemMatch> items = ITEM_RE.find_all(model);
+  if (items.empty()) throw ToolError{"no build items found in 3dmodel.model"};
+  const ItemMatch* chosen = nullptr;
+  if (std::optional<std::string> wanted = parsed.value("--objectid")) {
+    for (const ItemMatch& item : items)
+      if (!chosen && item.object_id == *wanted) chosen = &item;
+    if (!chosen) throw ToolError{"no build item with objectid " + *wanted};
+  } else if (items.size() == 1) {
+    chosen = &items[0];
+  } else {
+    std::string ids;
+    for (const ItemMatch& item : items) ids += (ids.empty() ? "" : ", ") + std::string(item.object_id);
+    throw ToolError{"several objects present (" + ids + ") - pick one with --objectid"};
+  }
+  std::string id(chosen->object_id);
+  std::vector<double> old_numbers;
+  try {
+    old_numbers = transform_numbers(chosen->transform);
+  } catch (const NumberError&) {
+  }
+  if (old_numbers.size() < 12)
+    throw ToolError{"the build item of object " + id + " has no readable transform of twelve numbers"};
+  double old_x = old_numbers[9], old_y = old_numbers[10], old_z = old_numbers[11];
+  double x = number_option(parsed, "--x", old_x), y = number_option(parsed, "--y", old_y);
+  double z = number_option(parsed, "--z", old_z);
+  double dx = number_option(parsed, "--dx", 0), dy = number_option(parsed, "--dy", 0);
+  if (dx != 0) x += dx;
+  if (dy != 0) y += dy;
+  if (!std::isfinite(x) || !std::isfinite(y)) throw ToolError{"the new position is not a finite number"};
+  if (x == old_x && y == old_y && z == old_z) {
+    out << "nothing to change - give --x/--y/--z or --dx/--dy\n";
+    return 0;
+  }
+  std::string changed = rewrite_item_transforms(model, id, [&](std::vector<double> numbers) {
+    numbers[9] = x;
+    numbers[10] = y;
+    numbers[11] = z;
+    return numbers;
+  });
+  if (changed == model) throw ToolError{"transform replacement produced no change"};
+  out << "object " << id << " centre: x " << fmt_num(old_x) << " -> " << fmt_num(x) << "  y " << fmt_num(old_y)
+      << " -> " << fmt_num(y) << "  z " << fmt_num(old_z) << " -> " << fmt_num(z) << "\n";
+  entries.set(std::string(MODEL_ENTRY), std::move(changed));
+  backup_then_save(parsed.file, entries, parsed.flag("--no-backup"), out);
+  return 0;
+}
+
+// Sets every metadata element of `key` to `value` ("updated"), or inserts one after the first
+// plate's plater_id element ("inserted"). `inserted_after` moves past an inserted line so a second
+// inserted key follows the first.
+std::string set_plate_metadata(std::string& text, const std::string& key, const std::string& value,
+                               std::size_t& insert_at) {
+  std::vector<MetadataMatch> found = find_metadata(text, key);
+  if (!found.empty()) {
+    std::string rebuilt;
+    std::size_t copied = 0;
+    for (const MetadataMatch& match : found) {
+      std::size_t at = static_cast<std::size_t>(match.value.data() - text.data());
+      rebuilt.append(text, copied, at - copied);
+      rebuilt += escape_attribute(value);
+      copied = at + match.value.size();
+    }
+    rebuilt.append(text, copied, std::string::npos);
+    text = std::move(rebuilt);
+    return "updated";
+  }
+  if (insert_at == std::string::npos) {
+    std::optional<MetadataMatch> plate = first_metadata(text, "plater_id");
+    if (!plate)
+      throw ToolError{"no <plate> metadata found - save the project from Bambu Studio once so the plate structure exists"};
+    insert_at = static_cast<std::size_t>(plate->tag.data() + plate->tag.size() - text.data());
+  }
+  std::string line = "\n    <metadata key=\"" + escape_attribute(key) + "\" value=\"" + escape_attribute(value) + "\"/>";
+  text.insert(insert_at, line);
+  insert_at += line.size();
+  return "inserted";
+}
+
+int set_filament_map(const Parsed& parsed, std::ostream& out) {
+  std::string map_text = *parsed.value("--map");
+  std::replace(map_text.begin(), map_text.end(), ',', ' ');
+  std::vector<std::string> values = words(map_text);
+  if (values.empty() || !std::all_of(values.begin(), values.end(), [](const std::string& v) { return v == "1" || v == "2"; }))
+    throw ToolError{"map values must be 1 (left nozzle) or 2 (right nozzle)"};
+  std::string map;
+  for (const std::string& value : values) map += (map.empty() ? "" : " ") + value;
+  std::string mode = parsed.value("--mode").value_or("Manual");
+
+  ZipEntries entries = load(parsed.file);
+  std::string text = get_text(entries, MODEL_SETTINGS_ENTRY);
+  std::size_t insert_at = std::string::npos;
+  std::string mode_outcome = set_plate_metadata(text, "filament_map_mode", mode, insert_at);
+  std::string map_outcome = set_plate_metadata(text, "filament_maps", map, insert_at);
+  out << "filament_map_mode " << mode_outcome << ": " << mode << "\n";
+  out << "filament_maps " << map_outcome << ": " << map << "\n";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    out << "  project filament " << i + 1 << " -> extruder " << values[i] << " (" << nozzle_name(values[i]) << ")\n";
+  entries.set(std::string(MODEL_SETTINGS_ENTRY), std::move(text));
+  backup_then_save(parsed.file, entries, parsed.flag("--no-backup"), out);
+  return 0;
+}
+
+int set_extruder(const Parsed& parsed, std::ostream& out) {
+  std::string id = *parsed.value("--objectid");
+  std::string extruder_text = *parsed.value("--extruder");
+  int extruder = 0;
+  auto [end, error] = std::from_chars(extruder_text.data(), extruder_text.data() + extruder_text.size(), extruder);
+  if (error != std::errc() || end != extruder_text.data() + extruder_text.size())
+    throw UsageError{command_usage(*parsed.spec), "argument --extruder: invalid int value: '" + extruder_text + "'"};
+  if (extruder < 1) throw ToolError{"--extruder counts project filaments from 1"};
+
+  ZipEntries entries = load(parsed.file);
+  std::string text = get_text(entries, MODEL_SETTINGS_ENTRY);
+  // Only the object's own block: a block without the key must not change the next object's.
+  std::optional<MetadataMatch> found;
+  for (const ObjectBlock& block : object_blocks(text)) {
+    if (block.id != id || found) continue;
+    std::size_t from = static_cast<std::size_t>(block.body.data() - text.data());
+    found = first_metadata(text, "extruder", from, from + block.body.size());
+    if (found && (found->value.empty() || found->value.find_first_not_of("0123456789") != std::string_view::npos))
+      found.reset();
+  }
+  if (!found) throw ToolError{"object " + id + " with an extruder key not found"};
+  std::size_t at = static_cast<std::size_t>(found->value.data() - text.data());
+  text.replace(at, found->value.size(), std::to_string(extruder));
+  out << "object " << id << ": extruder (project filament) set to " << extruder << "\n";
+  entries.set(std::string(MODEL_SETTINGS_ENTRY), std::move(text));
+  backup_then_save(parsed.file, entries, parsed.flag("--no-backup"), out);
+  return 0;
+}
+
+int get_setting(const Parsed& parsed, std::ostream& out) {
+  const std::string& key = parsed.positionals[0];
+  Json settings = settings_of(load(parsed.file));
+  if (!settings.contains(key))
+    throw ToolError{"no setting named " + key + " (try: list-settings " + file_name(parsed.file) + " " + key + ")"};
+  const Json& value = settings[key];
+  if (value.is_array()) {
+    out << key << ": " << joined_list(value) << "  (list, one value per filament/extruder)\n";
+  } else {
+    out << key << ": " << scalar_text(value) << "\n";
+  }
+  return 0;
+}
+
+int set_setting(const Parsed& parsed, std::ostream& out) {
+  const std::string& key = parsed.positionals[0];
+  const std::string& value = parsed.positionals[1];
+  ZipEntries entries = load(parsed.file);
+  Json settings = settings_of(entries);
+  if (!settings.contains(key))
+    throw ToolError{"no setting named " + key + " - refusing to invent new keys (Bambu would ignore or reject them)"};
+  Json old_value = settings[key];
+  Json new_value;
+  if (old_value.is_array()) {
+    new_value = Json::array();
+    std::string_view rest = value;
+    while (true) {
+      std::size_t comma = rest.find(',');
+      new_value.push_back(web::strip_whitespace(rest.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    if (new_value.size() != old_value.size())
+      out << "note: " << key << " had " << old_value.size() << " values, you gave " << new_value.size() << "\n";
+  } else {
+    new_value = value;
+  }
+  out << key << ": " << value_text(old_value) << " -> " << value_text(new_value) << "\n";
+  settings[key] = new_value;
+  entries.set(std::string(PROJECT_SETTINGS_ENTRY), project_settings_text(settings));
+  backup_then_save(parsed.file, entries, parsed.flag("--no-backup"), out);
+  return 0;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
+  return text;
+}
+
+// The first `count` characters (not bytes) of UTF-8 text.
+std::string first_characters(const std::string& text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return text.substr(0, at);
+}
+
+std::size_t character_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+                                                [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+int list_settings(const Parsed& parsed, std::ostream& out) {
+  Json settings = settings_of(load(parsed.file));
+  std::string filter = parsed.positionals.empty() ? "" : lower(parsed.positionals[0]);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : settings.items())
+    if (lower(key).find(filter) != std::string::npos) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  if (keys.empty()) {
+    out << "no matching settings\n";
+    return 0;
+  }
+  for (const std::string& key : keys) {
+    const Json& value = settings[key];
+    std::string shown = value.is_array() ? joined_list(value, 4) + (value.size() > 4 ? " ..." : "") : scalar_text(value);
+    if (character_count(shown) > 60) shown = first_characters(shown, 57) + "...";
+    out << key << ": " << shown << "\n";
+  }
+  out << "(" << keys.size() << " settings)\n";
+  return 0;
+}
+
+}  // namespace
+
+int edit_bambu_3mf_main(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  try {
+    Parsed parsed = parse(arguments);
+    const std::string& name = parsed.spec->name;
+    if (name == "info") {
+      info(parsed, out);
+      return 0;
+    }
+    if (name == "move") return move(parsed, out);
+    if (name == "set-filament-map") return set_filament_map(parsed, out);
+    if (name == "set-extruder") return set_extruder(parsed, out);
+    if (name == "get-setting") return get_setting(parsed, out);
+    if (name == "set-setting") return set_setting(parsed, out);
+    return list_settings(parsed, out);
+  } catch (const Finished& finished) {
+    out << finished.text;
+    return 0;
+  } catch (const UsageError& mistake) {
+    std::string command = arguments.empty() ? "" : " " + arguments[0];
+    bool known = std::any_of(commands().begin(), commands().end(),
+                             [&](const CommandSpec& spec) { return !arguments.empty() && spec.name == arguments[0]; });
+    err << mistake.usage << PROGRAM << (known ? command : "") << ": error: " << mistake.message << "\n";
+    return 2;
+  } catch (const ToolError& refusal) {
+    if (!refusal.message.empty()) err << "error: " << refusal.message << "\n";
+    return 1;
+  } catch (const std::exception& failure) {
+    err << "error: " << failure.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace tolvane::project
