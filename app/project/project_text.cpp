@@ -26,7 +26,10 @@ bool all_digits(std::string_view text) {
 
 std::vector<ItemMatch> ItemPattern::find_all(std::string_view model_xml) const {
   std::vector<ItemMatch> items;
-  for (std::size_t at = model_xml.find("<item"); at != std::string_view::npos; at = model_xml.find("<item", at + 1)) {
+  // Matches never overlap: after one, the search goes on behind it, as a pattern search would.
+  std::size_t next = 0;
+  for (std::size_t at = model_xml.find("<item"); at != std::string_view::npos;
+       at = model_xml.find("<item", std::max(at + 1, next))) {
     std::size_t after = at + 5;
     if (after >= model_xml.size() || is_word(model_xml[after])) continue;
     std::size_t close = model_xml.find('>', after);
@@ -40,6 +43,7 @@ std::vector<ItemMatch> ItemPattern::find_all(std::string_view model_xml) const {
     std::optional<AttributeMatch> transform = find_attribute(tag, "transform", id->end);
     if (!transform || transform->value.empty()) continue;
     items.push_back({id->value, transform->value, tag});
+    next = close + 1;
   }
   return items;
 }
