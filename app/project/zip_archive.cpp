@@ -24,6 +24,9 @@ using namespace zip_format;
 // Below this much uncompressed data a whole-archive read stays on the caller's thread: starting
 // threads would cost more than it saves.
 constexpr std::uint64_t PARALLEL_READ_BYTES = 4 << 20;
+// A whole-archive read keeps at most this much compressed data read from the file for the next
+// entry; a big mesh's is given back at once, as the entries read so far are all still held.
+constexpr std::size_t KEPT_BUFFER_BYTES = 64 << 20;
 // Entry names in messages are cut to this many bytes.
 constexpr std::size_t SHOWN_NAME_BYTES = 200;
 
@@ -183,19 +186,19 @@ void ZipArchive::Impl::read_directory(const ZipLimits& limits) {
 
   // The end record is the last 22 bytes, unless an archive comment follows it. Scanning back from
   // the end, one whose comment reaches exactly to the end of the file wins (a comment may itself
-  // hold the signature); else the last one whose comment fits (some files carry junk after it).
+  // hold the signature); else the last one found, its comment cut at the end of the file (copies
+  // cut short inside the comment still hold every entry, and other readers take them too).
   std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, END_RECORD_BYTES + MAX_COMMENT_BYTES));
   std::uint64_t tail_start = file_size - tail_size;
   std::string_view tail = tail_size >= END_RECORD_BYTES ? source.bytes_at(tail_start, tail_size, buffer) : "";
   std::optional<std::size_t> end_at, loose_end_at;
   for (std::size_t i = tail.size() >= END_RECORD_BYTES ? tail.size() - END_RECORD_BYTES + 1 : 0; i-- > 0;) {
     if (get32(tail.data() + i) != END_RECORD_SIGNATURE) continue;
-    std::size_t reach = i + END_RECORD_BYTES + get16(tail.data() + i + 20);
-    if (reach == tail.size()) {
+    if (i + END_RECORD_BYTES + get16(tail.data() + i + 20) == tail.size()) {
       end_at = i;
       break;
     }
-    if (reach < tail.size() && !loose_end_at) loose_end_at = i;
+    if (!loose_end_at) loose_end_at = i;
   }
   if (!end_at) end_at = loose_end_at;
   if (!end_at) {
@@ -207,7 +210,7 @@ void ZipArchive::Impl::read_directory(const ZipLimits& limits) {
   std::uint64_t disk = get16(end_record + 4), directory_disk = get16(end_record + 6);
   std::uint64_t entries_here = get16(end_record + 8), entry_count = get16(end_record + 10);
   std::uint64_t directory_size = get32(end_record + 12), directory_offset = get32(end_record + 16);
-  comment.assign(end_record + END_RECORD_BYTES, get16(end_record + 20));
+  comment = tail.substr(*end_at + END_RECORD_BYTES, get16(end_record + 20));
   std::uint64_t directory_limit = end_offset;
 
   if (end_offset >= ZIP64_LOCATOR_BYTES) {
@@ -309,8 +312,9 @@ void ZipArchive::Impl::read_directory(const ZipLimits& limits) {
   // sharing another's bytes is how an overlapping zip bomb multiplies its output.
   std::vector<std::size_t> by_offset(records.size());
   std::iota(by_offset.begin(), by_offset.end(), std::size_t{0});
-  std::sort(by_offset.begin(), by_offset.end(),
-            [&](std::size_t a, std::size_t b) { return records[a].offset < records[b].offset; });
+  std::sort(by_offset.begin(), by_offset.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair(records[a].offset, a) < std::pair(records[b].offset, b);
+  });
   for (std::size_t k = 0; k < by_offset.size(); ++k) {
     Record& record = records[by_offset[k]];
     const std::string& name = names[by_offset[k]];
@@ -490,6 +494,7 @@ ZipEntries ZipArchive::read_all() const {
   run_in_parallel(order.size(), workers, [&](std::size_t index, std::size_t worker) {
     std::size_t position = order[index];
     bytes[position] = impl_->read_whole(position, scratch[worker]->buffer, scratch[worker]->decompressor);
+    scratch[worker]->buffer.release_above(KEPT_BUFFER_BYTES);
   });
   ZipEntries entries;
   entries.reserve(records.size());

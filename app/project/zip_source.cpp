@@ -16,6 +16,13 @@ char* ZipBuffer::reserve(std::size_t bytes) {
   return data_.get();
 }
 
+void ZipBuffer::release_above(std::size_t keep) {
+  if (capacity_ > keep) {
+    data_.reset();
+    capacity_ = 0;
+  }
+}
+
 ZipSource ZipSource::file(const std::filesystem::path& path) {
   std::error_code error;
   auto status = std::filesystem::status(path, error);

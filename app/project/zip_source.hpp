@@ -17,6 +17,8 @@ namespace tolvane::project {
 class ZipBuffer {
  public:
   char* reserve(std::size_t bytes);
+  // Gives the memory back when it is larger than `keep` bytes.
+  void release_above(std::size_t keep);
 
  private:
   std::unique_ptr<char[]> data_;
