@@ -126,7 +126,7 @@ Mesh parse_mesh(std::string_view model_text, std::string_view mesh_object_id) {
   std::string_view content = *found;
   const char* base = content.data();
   std::size_t at = 0;
-  while (true) {
+  while (at < content.size()) {
     const void* next = std::memchr(base + at, '<', content.size() - at);
     if (!next) break;
     at = static_cast<std::size_t>(static_cast<const char*>(next) - base);
