@@ -6,7 +6,8 @@
 //   write   write_zip of the entry map (bytes in memory)   vs  zip -6 of the same files
 //   load    read_zip_file of our archive                   vs  unzip -p of it to /dev/null
 //   stream  ZipArchive::stream of every entry, checksums checked, and the peak memory of a process
-//           that only streams the model entry
+//           that only streams the largest entry
+// --objects N splits the mesh over N object files, as a project of several objects has them.
 // and prints our times as a ratio of theirs (targets: at or below 1.0). Load and stream run in a
 // child process of their own, so their peak memory is theirs alone. Exits 0 whether or not the
 // targets are met; 1 when a step fails, 2 on a bad command line.
@@ -128,14 +129,23 @@ std::string mesh_xml(std::size_t bytes) {
   return out;
 }
 
-ZipEntries project(std::size_t model_bytes) {
+// The usual small entries and the mesh: in the model entry itself, or split over `objects` mesh
+// files as Bambu Studio writes a project of several objects (then compressed on both cores).
+ZipEntries project(std::size_t model_bytes, std::size_t objects) {
   ZipEntries entries;
   entries.set("[Content_Types].xml",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/package/"
               "2006/content-types\">\n <Default Extension=\"rels\" ContentType=\"application/"
               "vnd.openxmlformats-package.relationships+xml\"/>\n <Default Extension=\"model\" "
               "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>\n</Types>\n");
-  entries.set(MODEL_NAME, mesh_xml(model_bytes));
+  if (objects <= 1) {
+    entries.set(MODEL_NAME, mesh_xml(model_bytes));
+  } else {
+    entries.set(MODEL_NAME, "<model><resources/><build/></model>\n");
+    for (std::size_t i = 1; i <= objects; ++i) {
+      entries.set("3D/Objects/object_" + std::to_string(i) + ".model", mesh_xml(model_bytes / objects));
+    }
+  }
   std::string settings = "{\n";
   for (int i = 0; i < 3000; ++i) settings += "    \"setting_" + std::to_string(i) + "\": \"" + std::to_string(i * 7 % 113) + "\",\n";
   settings += "    \"version\": \"1.9.0.0\"\n}";
@@ -178,10 +188,14 @@ int child(const std::string& mode, const fs::path& archive_path) {
       ZipEntries entries = read_zip_file(archive_path);
       for (const auto& entry : entries) bytes += entry.bytes.size();
     });
-  } else if (mode == "--stream-model-only") {
+  } else if (mode == "--stream-largest-only") {
     timing = timed([&] {
       ZipArchive archive = ZipArchive::open(archive_path);
-      archive.stream(MODEL_NAME, [&](std::string_view piece) { bytes += piece.size(); });
+      std::string largest = archive.names().front();
+      for (const std::string& name : archive.names()) {
+        if (archive.entry_size(name) > archive.entry_size(largest)) largest = name;
+      }
+      archive.stream(largest, [&](std::string_view piece) { bytes += piece.size(); });
     });
   } else {
     timing = timed([&] {
@@ -230,16 +244,18 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]).rfind("--", 0) == 0 && std::string(argv[1]).find("-only") != std::string::npos) {
     return child(argv[1], argv[2]);
   }
-  std::size_t model_mb = 300;
+  std::size_t model_mb = 300, objects = 1;
   int repeat = 3;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     if (option == "--model-mb" && i + 1 < argc) {
       model_mb = std::strtoul(argv[++i], nullptr, 10);
+    } else if (option == "--objects" && i + 1 < argc) {
+      objects = std::strtoul(argv[++i], nullptr, 10);
     } else if (option == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: bench_zip [--model-mb N (300)] [--repeat N (3)]\n");
+      std::fprintf(stderr, "usage: bench_zip [--model-mb N (300)] [--objects N (1)] [--repeat N (3)]\n");
       return 2;
     }
   }
@@ -247,10 +263,18 @@ int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "tolvane-bench-zip-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
     const fs::path folder = pattern;
+    struct RemovedAtEnd {
+      fs::path path;
+      ~RemovedAtEnd() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+      }
+    } removed_at_end{folder};
     const fs::path ours_path = folder / "ours.3mf", theirs_path = folder / "theirs.3mf", files = folder / "files";
 
-    std::printf("generating a project with a %zu MB model entry...\n", model_mb);
-    ZipEntries entries = project(model_mb * 1000 * 1000);
+    std::printf("generating a project with %zu MB of mesh in %zu entr%s...\n", model_mb, objects,
+                objects > 1 ? "ies" : "y");
+    ZipEntries entries = project(model_mb * 1000 * 1000, objects);
     std::uint64_t total = 0;
     for (const auto& entry : entries) {
       total += entry.bytes.size();
@@ -260,37 +284,43 @@ int main(int argc, char** argv) {
 
     std::vector<Timing> write_runs, zip_runs, load_runs, unzip_runs, stream_runs;
     std::string archive;
-    ChildResult load, stream_all;
     for (int run = 0; run < repeat; ++run) {
       archive.clear();
       archive.shrink_to_fit();
       write_runs.push_back(timed([&] { archive = write_zip(entries); }));
-      write_bytes(ours_path, archive);
       fs::remove(theirs_path);
       zip_runs.push_back(timed_command("cd '" + files.string() + "' && zip -q -X -6 -r '" + theirs_path.string() + "' ."));
+    }
+    write_bytes(ours_path, archive);
+    const std::size_t entry_count = entries.size(), archive_size = archive.size();
+    // The readers run with this process's gigabytes given back, as the program would run them.
+    entries.clear();
+    archive.clear();
+    archive.shrink_to_fit();
+    ChildResult load, stream_largest;
+    for (int run = 0; run < repeat; ++run) {
       ChildResult loaded = run_child("--load-only", ours_path);
       load_runs.push_back(loaded.timing);
       if (run == 0 || loaded.timing.wall <= load.timing.wall) load = loaded;
       unzip_runs.push_back(timed_command("unzip -p '" + ours_path.string() + "' > /dev/null"));
-      ChildResult streamed = run_child("--stream-all-only", ours_path);
-      stream_runs.push_back(streamed.timing);
+      stream_runs.push_back(run_child("--stream-all-only", ours_path).timing);
     }
-    ChildResult stream_model = run_child("--stream-model-only", ours_path);
+    stream_largest = run_child("--stream-largest-only", ours_path);
 
     std::printf("\nproject: %zu entries, %.1f MB uncompressed; our archive %.1f MB (%.2f:1), zip -6's %.1f MB\n",
-                entries.size(), total / 1e6, archive.size() / 1e6, double(total) / archive.size(),
+                entry_count, total / 1e6, archive_size / 1e6, double(total) / archive_size,
                 fs::file_size(theirs_path) / 1e6);
     std::printf("best of %d runs; wall time on this machine's %u cores\n\n", repeat, std::thread::hardware_concurrency());
     Timing write = best(write_runs), zip = best(zip_runs), unzip = best(unzip_runs);
     print_row("write", write, &zip, "zip -6");
     print_row("load", load.timing, &unzip, "unzip -p > /dev/null");
     print_row("stream", best(stream_runs), &unzip, "unzip -p > /dev/null");
-    std::printf("\npeak memory: load %.0f MB (process at start %.0f MB); streaming the %zu MB model %.1f MB "
-                "(process at start %.1f MB)\n",
-                load.peak_mb, load.baseline_mb, model_mb, stream_model.peak_mb, stream_model.baseline_mb);
+    std::printf("\npeak memory: load %.0f MB (process at start %.0f MB); streaming the largest entry (%zu MB) "
+                "%.1f MB (process at start %.1f MB)\n",
+                load.peak_mb, load.baseline_mb, model_mb / std::max<std::size_t>(objects, 1), stream_largest.peak_mb,
+                stream_largest.baseline_mb);
     std::printf("targets: write at or below 1.0 of zip -6: %s; load at or below 1.0 of unzip -p: %s\n",
                 write.wall <= zip.wall ? "met" : "NOT met", load.timing.wall <= unzip.wall ? "met" : "NOT met");
-    fs::remove_all(folder);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_zip: %s\n", error.what());
     return 1;
