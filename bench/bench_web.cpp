@@ -7,7 +7,7 @@
 #include "bench_inputs.hpp"
 #include "web/page_shell.hpp"
 #include "web/url_encoding.hpp"
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -72,7 +72,7 @@ BENCHMARK(esc_large)->Unit(benchmark::kMillisecond);
 void to_valid_utf8_mixed(benchmark::State& state) {
   const std::string text = bench::generated_mixed_utf8(MIB);
   for (auto _ : state) {
-    std::string repaired = web::to_valid_utf8(text);
+    std::string repaired = tolvane::text::to_valid_utf8(text);
     benchmark::DoNotOptimize(repaired);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -81,8 +81,8 @@ BENCHMARK(to_valid_utf8_mixed)->Unit(benchmark::kMillisecond);
 
 // The check every POST body passes before it is parsed.
 void is_valid_utf8_large(benchmark::State& state) {
-  const std::string text = web::to_valid_utf8(bench::generated_mixed_utf8(MIB));
-  for (auto _ : state) benchmark::DoNotOptimize(web::is_valid_utf8(text));
+  const std::string text = tolvane::text::to_valid_utf8(bench::generated_mixed_utf8(MIB));
+  for (auto _ : state) benchmark::DoNotOptimize(tolvane::text::is_valid_utf8(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(is_valid_utf8_large)->Unit(benchmark::kMillisecond);

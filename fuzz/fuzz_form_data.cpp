@@ -9,11 +9,12 @@
 
 #include "fuzz_check.hpp"
 #include "web/url_encoding.hpp"
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
 using namespace tolvane::web;
+using namespace tolvane::text;
 using tolvane::fuzz::printable;
 
 void check_form(std::string_view input) {

@@ -15,11 +15,12 @@
 #include "fuzz_check.hpp"
 #include "web/access_key.hpp"
 #include "web/request_guard.hpp"
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
 using namespace tolvane::web;
+using namespace tolvane::text;
 using tolvane::fuzz::has_control_byte;
 using tolvane::fuzz::printable;
 

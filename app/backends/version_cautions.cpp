@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace tolvane::backends {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
-  return result;
-}
-
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == lower(prefix);
+  return text.size() >= prefix.size() && text::ascii_lower(text.substr(0, prefix.size())) == text::ascii_lower(prefix);
 }
 
 bool all_digits(std::string_view text) {
@@ -45,7 +38,7 @@ std::string as_whole_numbers(std::string_view text) {
   return numbers ? whole(numbers->first) + "." + whole(numbers->second) : "";
 }
 
-std::string trimmed(std::string_view text) { return web::strip_whitespace(text); }
+std::string trimmed(std::string_view text) { return text::strip_whitespace(text); }
 
 }  // namespace
 

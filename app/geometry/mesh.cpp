@@ -6,7 +6,7 @@
 
 #include "project/project_text.hpp"
 #include "project_error.hpp"
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace tolvane::geometry {
 namespace {
@@ -164,7 +164,7 @@ Mesh shape_of_object(std::string_view model_xml, const project::ZipEntries& entr
     std::string_view text = model_xml;
     if (!component.entry.empty()) {
       const std::string* entry = entries.find(component.entry);
-      if (!entry || !web::is_valid_utf8(*entry)) continue;
+      if (!entry || !text::is_valid_utf8(*entry)) continue;
       text = *entry;
     }
     Mesh piece = parse_mesh(text, component.object_id);

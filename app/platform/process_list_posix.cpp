@@ -1,5 +1,7 @@
 #include "platform/process_list.hpp"
 
+#include "text/utf8.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,9 +12,7 @@ namespace tolvane::platform {
 std::string comparable_program_name(std::string_view name) {
   std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
+  std::string lower = text::ascii_lower(name);
   // A deleted program file shows as "name (deleted)" in /proc.
   if (lower.size() > 10 && lower.ends_with(" (deleted)")) lower.resize(lower.size() - 10);
   if (lower.size() > 4 && lower.ends_with(".exe")) lower.resize(lower.size() - 4);

@@ -14,7 +14,7 @@
 #include "platform/base64.hpp"
 #include "platform/secure_random.hpp"
 #include "platform/user_folders.hpp"
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace tolvane::platform {
 namespace {
@@ -143,7 +143,7 @@ std::optional<std::string> unprotect_secret(std::string_view text, const SecretB
                   EVP_DecryptUpdate(context.get(), bytes_of(secret), &length, bytes_of(sealed), sealed.size()) &&
                   EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TAG_BYTES, tag.data()) &&
                   EVP_DecryptFinal_ex(context.get(), bytes_of(secret) + length, &length) > 0;
-    if (!opened || secret.empty() || !web::is_valid_utf8(secret)) return std::nullopt;
+    if (!opened || secret.empty() || !text::is_valid_utf8(secret)) return std::nullopt;
     return secret;
   } catch (...) {
     return std::nullopt;

@@ -12,7 +12,7 @@
 
 #include "platform/safe_file_write.hpp"
 #include "project/edit_bambu_3mf.hpp"
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace tolvane::project {
 namespace {
@@ -546,7 +546,7 @@ int set_setting(const Parsed& parsed, std::ostream& out) {
     std::string_view rest = value;
     while (true) {
       std::size_t comma = rest.find(',');
-      new_value.push_back(web::strip_whitespace(rest.substr(0, comma)));
+      new_value.push_back(text::strip_whitespace(rest.substr(0, comma)));
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
@@ -560,12 +560,6 @@ int set_setting(const Parsed& parsed, std::ostream& out) {
   entries.set(std::string(PROJECT_SETTINGS_ENTRY), project_settings_text(settings));
   backup_then_save(parsed.file, entries, parsed.flag("--no-backup"), out);
   return 0;
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
-  return text;
 }
 
 // The first `count` characters (not bytes) of UTF-8 text.
@@ -585,10 +579,10 @@ std::size_t character_count(const std::string& text) {
 
 int list_settings(const Parsed& parsed, std::ostream& out) {
   Json settings = settings_of(load(parsed.file));
-  std::string filter = parsed.positionals.empty() ? "" : lower(parsed.positionals[0]);
+  std::string filter = parsed.positionals.empty() ? "" : text::ascii_lower(parsed.positionals[0]);
   std::vector<std::string> keys;
   for (const auto& [key, value] : settings.items())
-    if (lower(key).find(filter) != std::string::npos) keys.push_back(key);
+    if (text::ascii_lower(key).find(filter) != std::string::npos) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
   if (keys.empty()) {
     out << "no matching settings\n";

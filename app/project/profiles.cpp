@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/user_folders.hpp"
+#include "text/utf8.hpp"
 
 namespace tolvane::project {
 namespace {
@@ -21,13 +22,6 @@ constexpr std::uintmax_t MAX_PRESET_BYTES = 8 * 1024 * 1024;
 constexpr std::size_t MAX_CACHED = 8;
 
 bool is_meta_key(std::string_view key) { return std::find(META_KEYS.begin(), META_KEYS.end(), key) != META_KEYS.end(); }
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
-  return result;
-}
 
 std::optional<std::string_view> folder_of(std::string_view scope) {
   for (const auto& [name, folder] : SCOPE_FOLDERS)
@@ -60,7 +54,7 @@ FolderListing list_folder(const fs::path& folder) {
     std::string name = entry.path().stem().string();
     listing.files[name] = entry.path();
     try {
-      if (lower(text_field(read_preset_file(entry.path()), "instantiation")) == "true") listing.choosable.push_back(name);
+      if (text::ascii_lower(text_field(read_preset_file(entry.path()), "instantiation")) == "true") listing.choosable.push_back(name);
     } catch (const ProfileError&) {
     }
   }

@@ -9,7 +9,7 @@
 #include "platform/secret_protection.hpp"
 #include "platform/user_folders.hpp"
 #include "shell/app_folder.hpp"
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace tolvane::shell {
 namespace {
@@ -67,7 +67,7 @@ Config load() {
     if (!in) return Config::object();
     std::ostringstream text;
     text << in.rdbuf();
-    if (!web::is_valid_utf8(text.str())) return Config::object();
+    if (!text::is_valid_utf8(text.str())) return Config::object();
     config = Config::parse(text.str());
   } catch (...) {
     return Config::object();
@@ -137,14 +137,11 @@ std::optional<std::string> detect_bambu_exe() {
 std::optional<std::string> resolve_shortcut(const std::filesystem::path&) { return std::nullopt; }
 
 NormalizedExePath normalize_exe_path(std::string_view raw) {
-  std::string path = web::strip_whitespace(raw);
+  std::string path = text::strip_whitespace(raw);
   path = strip_characters(path, '"');
   path = strip_characters(path, '\'');
-  path = web::strip_whitespace(path);
-  std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
-  if (!lower.ends_with(".lnk")) return {path, ""};
+  path = text::strip_whitespace(path);
+  if (!text::ascii_lower(path).ends_with(".lnk")) return {path, ""};
   if (std::optional<std::string> target = resolve_shortcut(path)) {
     return {*target, "The path you gave is a desktop shortcut; it points at " + *target +
                          ", so that is the program path Tolvane saved."};

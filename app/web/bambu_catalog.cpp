@@ -508,15 +508,15 @@ constexpr std::size_t kCheckboxCount = [] {
 
 template <std::size_t N>
 constexpr std::size_t count_unique(std::array<std::string_view, N> keys) {
-  std::ranges::sort(keys);
-  return static_cast<std::size_t>(std::ranges::unique(keys).begin() - keys.begin());
+  std::sort(keys.begin(), keys.end());
+  return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
 // The first M keys of the sorted, repeat-free `keys`; M is what count_unique answered.
 template <std::size_t M, std::size_t N>
 constexpr std::array<std::string_view, M> sorted_unique(std::array<std::string_view, N> keys) {
-  std::ranges::sort(keys);
-  auto end = std::ranges::unique(keys).begin();
+  std::sort(keys.begin(), keys.end());
+  auto end = std::unique(keys.begin(), keys.end());
   std::array<std::string_view, M> out{};
   std::copy(keys.begin(), end, out.begin());
   return out;
@@ -601,14 +601,16 @@ constexpr auto kEntryIndex = [] {
   for (auto table : kCuratedTables) {
     for (const CatalogEntry& e : table) index[i++] = &e;
   }
-  std::ranges::sort(index, {}, &CatalogEntry::key);
+  std::sort(index.begin(), index.end(), [](const CatalogEntry* a, const CatalogEntry* b) { return a->key < b->key; });
   return index;
 }();
 
-static_assert(std::ranges::adjacent_find(kEntryIndex, {}, &CatalogEntry::key) == kEntryIndex.end(),
+static_assert(std::adjacent_find(kEntryIndex.begin(), kEntryIndex.end(),
+                                 [](const CatalogEntry* a, const CatalogEntry* b) { return a->key == b->key; }) ==
+                  kEntryIndex.end(),
               "a key has two curated entries");
-static_assert(std::ranges::all_of(kCuratedTables, [](auto table) {
-                return std::ranges::all_of(table, [](const CatalogEntry& e) {
+static_assert(std::all_of(std::begin(kCuratedTables), std::end(kCuratedTables), [](auto table) {
+                return std::all_of(table.begin(), table.end(), [](const CatalogEntry& e) {
                   return (e.control == Control::select) == !e.options.empty();
                 });
               }),
@@ -636,7 +638,8 @@ constinit const std::span<const TabOverride> TAB_OVERRIDES = kTabOverrides;
 constinit const std::span<const TopicRule> TOPIC_RULES = kTopicRules;
 
 const CatalogEntry* BambuCatalog::curated_entry(std::string_view key) const {
-  auto it = std::ranges::lower_bound(kEntryIndex, key, {}, &CatalogEntry::key);
+  auto it = std::lower_bound(kEntryIndex.begin(), kEntryIndex.end(), key,
+                             [](const CatalogEntry* entry, std::string_view wanted) { return entry->key < wanted; });
   return it != kEntryIndex.end() && (*it)->key == key ? *it : nullptr;
 }
 

@@ -9,9 +9,13 @@
 #include "web/page_shell.hpp"
 #include "web/request_guard.hpp"
 #include "web/static_files.hpp"
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace tolvane::web {
+
+using text::is_valid_utf8;
+using text::strip_whitespace;
+using text::to_valid_utf8;
 namespace {
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }

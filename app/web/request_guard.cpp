@@ -2,16 +2,17 @@
 
 #include <algorithm>
 
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace tolvane::web {
+
+using text::is_valid_utf8;
+using text::strip_whitespace;
+using text::to_valid_utf8;
 namespace {
 
 std::string trimmed_lower(const std::optional<std::string>& value) {
-  std::string text = value ? strip_whitespace(*value) : std::string();
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
-  return text;
+  return text::ascii_lower(value ? strip_whitespace(*value) : std::string());
 }
 
 }  // namespace

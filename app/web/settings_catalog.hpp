@@ -115,7 +115,7 @@ struct ControlChoice {
     auto same = [](const Option& x, const Option& y) {
       return x.value == y.value && x.label == y.label;
     };
-    return a.control == b.control && std::ranges::equal(a.options, b.options, same);
+    return a.control == b.control && std::equal(a.options.begin(), a.options.end(), b.options.begin(), b.options.end(), same);
   }
 };
 

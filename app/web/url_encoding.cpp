@@ -1,8 +1,12 @@
 #include "web/url_encoding.hpp"
 
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace tolvane::web {
+
+using text::is_valid_utf8;
+using text::strip_whitespace;
+using text::to_valid_utf8;
 namespace {
 
 int hex_value(char c) {

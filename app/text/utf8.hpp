@@ -1,10 +1,11 @@
-// UTF-8 checks for text that arrives from outside.
+// Text helpers shared by every subsystem: UTF-8 checks for text that arrives from outside, and
+// white space and letter case of the kind a user types.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace tolvane::web {
+namespace tolvane::text {
 
 // True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
@@ -17,4 +18,7 @@ std::string to_valid_utf8(std::string_view bytes);
 // U+001C to U+001F, and the Unicode spaces (no-break space, the U+2000 range, ideographic space...).
 std::string strip_whitespace(std::string_view text);
 
-}  // namespace tolvane::web
+// `text` with the ASCII capitals in lower case; every other byte as it is.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace tolvane::text

@@ -1,8 +1,8 @@
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <array>
 
-namespace tolvane::web {
+namespace tolvane::text {
 namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
@@ -100,4 +100,11 @@ std::string strip_whitespace(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-}  // namespace tolvane::web
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return lower;
+}
+
+}  // namespace tolvane::text

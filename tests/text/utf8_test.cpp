@@ -1,8 +1,8 @@
-#include "web/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tolvane::web {
+namespace tolvane::text {
 namespace {
 
 TEST(Utf8, ValidityFollowsTheStrictRules) {
@@ -44,4 +44,4 @@ TEST(Utf8, StripRemovesUnicodeSpacesAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace tolvane::web
+}  // namespace tolvane::text
