@@ -40,9 +40,23 @@ void write_all(int fd, std::string_view bytes) {
 
 // Creates a temporary file beside `target`, lets `fill` write it, flushes it, renames it over the
 // target and flushes the folder. On any failure the temporary file goes and the target stays.
+// A write killed before its rename leaves its temporary file behind; the next write of the same
+// target clears such leftovers, so a user's folder does not collect them.
+void remove_leftovers(const std::filesystem::path& folder, const std::filesystem::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::string name = entry.path().filename().string();
+    bool ours = name.size() == prefix.size() + 12 + 4 && name.rfind(prefix, 0) == 0 && name.ends_with(".tmp") &&
+                name.find_first_not_of("0123456789abcdef", prefix.size()) == prefix.size() + 12;
+    if (ours) std::filesystem::remove(entry.path(), error);
+  }
+}
+
 template <class Fill>
 void replace_safely(const std::filesystem::path& target, mode_t mode, Fill fill) {
   std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  remove_leftovers(folder, target);
   std::filesystem::path temporary = folder / temporary_name_for(target);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) fail("creating " + temporary.string());

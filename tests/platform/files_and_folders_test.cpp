@@ -57,6 +57,19 @@ TEST(SafeFileWrite, AFailureBeforeTheRenameLeavesNoTrace) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
+TEST(SafeFileWrite, LeftoversOfAKilledWriteAreClearedByTheNext) {
+  TempFolder folder;
+  auto target = folder.path() / "cube.3mf";
+  write_file(folder.path() / ".cube.3mf.0123456789ab.tmp", "half a write");
+  write_file(folder.path() / ".other.3mf.0123456789ab.tmp", "another file's");
+  write_file(folder.path() / ".cube.3mf.notours.tmp", "not a name we make");
+  write_file_safely(target, "whole");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / ".cube.3mf.0123456789ab.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / ".other.3mf.0123456789ab.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / ".cube.3mf.notours.tmp"));
+  EXPECT_EQ(read_file(target), "whole");
+}
+
 TEST(SafeFileWrite, CopyKeepsTimesToTheNanosecond) {
   TempFolder folder;
   auto source = folder.path() / "print.gcode";

@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 #include "platform/program_location.hpp"
 #include "project/edit_bambu_3mf.hpp"
+#include "support/helper_programs.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tolvane::project {
@@ -34,19 +35,12 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-platform::ProcessResult run_program(std::vector<std::string> arguments) {
-  platform::ProcessOptions options;
-  options.arguments = std::move(arguments);
-  options.output = platform::ProcessOptions::Output::capture;
-  options.time_limit = std::chrono::minutes(2);
-  return platform::run_process(options);
-}
 
 class ToolTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     fixtures_ = new testing::TempFolder();
-    auto made = run_program({"python3", TOLVANE_SOURCE_DIR "/tests/fixtures/projects/make_projects.py",
+    auto made = testing::run_program({"python3", testing::fixture_path("projects/make_projects.py").string(),
                              fixtures_->path().string()});
     ASSERT_EQ(made.exit_code, 0) << made.output;
   }
@@ -73,7 +67,7 @@ testing::TempFolder* ToolTest::fixtures_ = nullptr;
 
 // Entry names, compression methods and CRC verdict as Python's zipfile reads the file.
 std::string python_view(const std::filesystem::path& path) {
-  auto result = run_program({"python3", "-c",
+  auto result = testing::run_program({"python3", "-c",
                              "import sys, zipfile\n"
                              "z = zipfile.ZipFile(sys.argv[1])\n"
                              "print(z.testzip())\n"
@@ -135,7 +129,7 @@ TEST_F(ToolTest, MoveRewritesOnlyTheWantedTransformAndKeepsEverythingElse) {
   EXPECT_EQ(python_view(path),
             "None\n[Content_Types].xml 8\n_rels/.rels 8\n3D/3dmodel.model 8\n3D/Objects/object_1.model 8\n"
             "Metadata/plate_1.png 8\nMetadata/model_settings.config 8\nMetadata/project_settings.config 8\n");
-  auto unzip = run_program({"unzip", "-t", path.string()});
+  auto unzip = testing::run_program({"unzip", "-t", path.string()});
   EXPECT_EQ(unzip.exit_code, 0) << unzip.output;
 }
 
@@ -280,7 +274,7 @@ TEST_F(ToolTest, VerifyReportsBrokenTextsWithTheReadersReasons) {
 }
 
 TEST_F(ToolTest, AKillDuringAWriteLeavesTheOldFileOrTheNewOne) {
-  auto made = run_program({"python3", TOLVANE_SOURCE_DIR "/tests/fixtures/projects/make_projects.py",
+  auto made = testing::run_program({"python3", testing::fixture_path("projects/make_projects.py").string(),
                            folder_.path().string(), "--big", "50"});
   ASSERT_EQ(made.exit_code, 0) << made.output;
   auto path = folder_.path() / "big.3mf";
@@ -316,7 +310,8 @@ TEST_F(ToolTest, AKillDuringAWriteLeavesTheOldFileOrTheNewOne) {
   }
   RecordProperty("killed_before_the_rename", unchanged);
   RecordProperty("finished_before_the_kill", replaced);
-  // No temporary files are left beside the project either way.
+  // A kill before the rename leaves its temporary file; the next write clears it.
+  ASSERT_EQ(writer_run(99)->wait().exit_code, 0);
   for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
     EXPECT_THAT(entry.path().filename().string(), ::testing::Not(HasSubstr(".tmp")));
 }

@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "platform/program_location.hpp"
 #include "project/zip_archive.hpp"
+#include "support/helper_programs.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tolvane::project {
@@ -27,25 +28,10 @@ using testing::TempFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-// A script of tests/fixtures/zip, found from this source file or, when the compiler gave a
-// relative name, upwards from the test program.
-fs::path fixture_script(const std::string& name) {
-  fs::path beside = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "zip" / name;
-  if (beside.is_absolute() && fs::exists(beside)) return beside;
-  for (fs::path folder = platform::program_folder(); !folder.empty(); folder = folder.parent_path()) {
-    if (fs::exists(folder / "tests" / "fixtures" / "zip" / name)) return folder / "tests" / "fixtures" / "zip" / name;
-    if (folder == folder.parent_path()) break;
-  }
-  throw std::runtime_error("cannot find tests/fixtures/zip/" + name);
-}
+fs::path fixture_script(const std::string& name) { return testing::fixture_path("zip/" + name); }
 
 platform::ProcessResult run(std::vector<std::string> arguments, const fs::path& folder = {}) {
-  platform::ProcessOptions options;
-  options.arguments = std::move(arguments);
-  options.working_folder = folder;
-  options.output = platform::ProcessOptions::Output::capture;
-  options.time_limit = std::chrono::minutes(2);
-  return platform::run_process(options);
+  return testing::run_program(std::move(arguments), folder);
 }
 
 std::string to_hex(std::string_view bytes) {
