@@ -10,7 +10,7 @@ void home_page(Handler& handler) {
   std::string body =
       "<h1>Tolvane</h1>\n"
       "<p>Tolvane is running. Use the links at the top of the page to move around.</p>";
-  handler._send_html(page("Home", body, {.msg = handler._msg()}));
+  handler._send_html(page("Home", body, {.msg = handler._msg(), .current = "/"}));
 }
 
 }  // namespace

@@ -35,13 +35,18 @@ std::string page(std::string_view title, std::string_view body, const PageOption
     html += esc(*options.project);
     html += "</span>\n";
   }
-  html += "<nav aria-label=\"Tolvane\"><ul>\n"
-          "<li><a href=\"/\">Home</a></li>\n"
-          "<li><a href=\"/files\">Open a project</a></li>\n"
-          "<li><a href=\"/setup\">Settings</a></li>\n"
-          "<li><a href=\"/tour\">Help and tour</a></li>\n"
-          "<li><a href=\"/diagnostics\">Diagnostics</a></li>\n"
-          "</ul></nav>\n</header>\n";
+  html += "<nav aria-label=\"Tolvane\"><ul>\n";
+  static constexpr std::pair<std::string_view, std::string_view> links[] = {
+      {"/", "Home"}, {"/files", "Open a project"}, {"/setup", "Settings"}, {"/tour", "Help and tour"},
+      {"/diagnostics", "Diagnostics"}};
+  for (const auto& [address, label] : links) {
+    html += "<li><a href=\"";
+    html += address;
+    html += address == options.current ? "\" aria-current=\"page\">" : "\">";
+    html += label;
+    html += "</a></li>\n";
+  }
+  html += "</ul></nav>\n</header>\n";
   html += "<div role=\"status\" class=\"status\" id=\"status\" tabindex=\"-1\" data-msg=\"";
   html += msg;
   html += "\">";

@@ -29,6 +29,9 @@ struct PageOptions {
   std::vector<std::string> scripts;
   // Further markup for the document head, inserted as it stands.
   std::string head;
+  // The address of the banner link that is this page ("/", "/files", "/setup", "/tour",
+  // "/diagnostics"), marked aria-current so a screen reader says where the user is.
+  std::string current;
 };
 
 // The complete document. `title` is the page's own title ("{title} - Tolvane" in the head);

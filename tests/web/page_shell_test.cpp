@@ -48,6 +48,13 @@ TEST(Page, LaysOutHeadBannerStatusMainAndScriptsInOrder) {
   }
 }
 
+TEST(Page, TheCurrentPageIsMarkedInTheBanner) {
+  std::string html = page("Open a project", "<h1>Open a project</h1>", {.current = "/files"});
+  EXPECT_THAT(html, HasSubstr("<li><a href=\"/files\" aria-current=\"page\">Open a project</a></li>"));
+  EXPECT_THAT(html, HasSubstr("<li><a href=\"/\">Home</a></li>"));
+  EXPECT_EQ(page("x", "").find("aria-current"), std::string::npos);
+}
+
 TEST(Page, NoProjectNoNoteAndPlainMain) {
   std::string html = page("Home", "<h1>Home</h1>");
   EXPECT_THAT(html, Not(HasSubstr("project-note")));
