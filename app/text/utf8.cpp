@@ -1,6 +1,8 @@
 #include "text/utf8.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace tolvane::text {
 namespace {
@@ -58,15 +60,27 @@ bool is_space_at(std::string_view text, std::size_t at, std::size_t& length) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
+std::size_t first_invalid_utf8(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  std::size_t at = 0;
+  while (at < size) {
+    // Model texts run to gigabytes of plain ASCII: skip it eight bytes at a time.
+    while (at + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + at, 8);
+      if (word & 0x8080808080808080ULL) break;
+      at += 8;
+    }
+    if (at >= size) break;
     std::size_t subpart;
-    std::size_t length = sequence_length(bytes, subpart);
-    if (length == 0) return false;
-    bytes.remove_prefix(length);
+    std::size_t length = sequence_length(bytes.substr(at), subpart);
+    if (length == 0) return at;
+    at += length;
   }
-  return true;
+  return std::string_view::npos;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return first_invalid_utf8(bytes) == std::string_view::npos; }
 
 std::string to_valid_utf8(std::string_view bytes) {
   std::string text;

@@ -9,6 +9,9 @@ namespace tolvane::text {
 
 // True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
+// The offset of the first byte that does not begin a well-formed sequence, or npos when `bytes`
+// is well-formed UTF-8.
+std::size_t first_invalid_utf8(std::string_view bytes);
 
 // `bytes` with every ill-formed sequence replaced by U+FFFD, one replacement per maximal ill-formed
 // subpart (the practice Unicode recommends), so "caf\xC3" becomes "caf\uFFFD".

@@ -25,6 +25,14 @@ TEST(Utf8, ValidityFollowsTheStrictRules) {
   for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
+TEST(Utf8, FirstInvalidByteIsFoundPastLongAsciiRuns) {
+  const std::string ascii(21, 'a');  // longer than the eight-byte stride, not a multiple of it
+  EXPECT_EQ(first_invalid_utf8(ascii), std::string_view::npos);
+  EXPECT_EQ(first_invalid_utf8(ascii + "\xFF"), 21u);
+  EXPECT_EQ(first_invalid_utf8(ascii + "\xC3\xA9" + ascii + "\xC3"), 44u);
+  EXPECT_EQ(first_invalid_utf8("\x80" + ascii), 0u);
+}
+
 TEST(Utf8, ReplacementCoversEachMaximalBadSubpart) {
   const std::string r = "\xEF\xBF\xBD";
   EXPECT_EQ(to_valid_utf8("caf\xC3\xA9"), "caf\xC3\xA9");

@@ -1,0 +1,206 @@
+// The one open project: a Bambu-format project file read once into memory, the questions the pages
+// ask about it answered as plain records, and the list of changes staged on it.
+//
+// Thread safety. POST routes change a session under the server's state lock while GET pages read
+// it without that lock. So everything one load of the file produced sits in an immutable
+// LoadedProject that is swapped whole, and the staged list is replaced whole, both under the
+// session's own short-held mutex. A reader takes the current pointers and reads from them at
+// leisure: it sees the project before a change or after it, never half of one. Meshes read on
+// demand are cached per load behind their own mutex.
+//
+// The PrusaSlicer session derives from this class: the format-specific operations are virtual
+// and it reads its files through its own `read_project`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backends/version_cautions.hpp"
+#include "geometry/mesh.hpp"
+#include "project/file_stamp.hpp"
+#include "project/plate_grid.hpp"
+#include "project/preset_library.hpp"
+#include "project/project_facts.hpp"
+#include "project/staged_change.hpp"
+#include "project/zip_entries.hpp"
+#include "web/settings_catalog.hpp"
+
+namespace tolvane::project {
+
+// Values the format fixes; the PrusaSlicer session has its own.
+struct SessionConstants {
+  bool supports_plates = true;
+  int MAX_COPIES = 20;
+  std::string_view PATTERN_KEY = "sparse_infill_pattern";
+  std::string_view DENSITY_KEY = "sparse_infill_density";
+  std::string_view SOLID_PATTERN = "zig-zag";
+  std::vector<std::string_view> SOLID_OK_PATTERNS = {"line", "concentric", "alignedrectilinear", "zig-zag"};
+  int BACKUP_KEEP = 10;
+  // Object metadata keys that are not settings.
+  std::vector<std::string_view> OBJECT_META_KEYS = {"name", "extruder"};
+};
+
+// Object meshes read on demand during one load: object id -> mesh, or null when unreadable.
+class ShapeCache {
+ public:
+  std::optional<std::shared_ptr<const geometry::Mesh>> find(const std::string& objectid) const;
+  // Keeps the first mesh stored for an object and returns the one kept.
+  std::shared_ptr<const geometry::Mesh> store(const std::string& objectid, std::shared_ptr<const geometry::Mesh> mesh);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const geometry::Mesh>> shapes_;
+};
+
+// Everything one load of the file produced. Immutable once made (except the shape cache, which
+// guards itself); a new load makes a new one.
+struct LoadedProject {
+  ZipEntries entries;
+  // The model and model settings texts, pointing into `entries`.
+  std::string_view model_xml;
+  std::string_view ms_xml;
+  // The project settings: key -> text or list of texts, in file order.
+  nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+  // The file's modification time and size at load; nothing when it could not be examined.
+  std::optional<FileStamp> stamp;
+  // The program that wrote the file ("BambuStudio-02.08.02.61", "(unknown application)").
+  std::string application;
+  // "Project note: ..." sentences, in the order the structure check found them.
+  std::vector<std::string> structure_notes;
+
+  // The index built once per load.
+  std::vector<BuildItem> items;
+  std::vector<ProjectObject> objects;
+  std::vector<Plate> plates;
+  std::map<std::string, Overrides, std::less<>> overrides;
+  PlateGrid grid;
+  std::optional<PlateSize> plate_size;
+
+  mutable ShapeCache shapes;
+};
+
+class ProjectSession {
+ public:
+  // Opens and loads the project at `path`. Without a preset library, scopes are told by key
+  // prefixes; without a catalog, the Bambu-format catalog is used. Throws ProjectError: "File not
+  // found: <path>" or one of the load errors.
+  explicit ProjectSession(std::filesystem::path path, std::string slicer_exe = {},
+                          std::shared_ptr<const PresetLibrary> presets = nullptr,
+                          std::shared_ptr<const backends::VersionCaution> compat = nullptr,
+                          const web::SettingsCatalog* catalog = nullptr);
+  virtual ~ProjectSession();
+  ProjectSession(const ProjectSession&) = delete;
+  ProjectSession& operator=(const ProjectSession&) = delete;
+
+  virtual const SessionConstants& constants() const;
+
+  const std::filesystem::path& path() const { return path_; }
+  const std::string& slicer_exe() const { return slicer_exe_; }
+  const PresetLibrary* presets() const { return presets_.get(); }
+  const backends::VersionCaution* compat() const { return compat_.get(); }
+  const web::SettingsCatalog& catalog() const { return *catalog_; }
+
+  // The current load. Hold the pointer for as long as its texts or entries are in use.
+  std::shared_ptr<const LoadedProject> loaded() const;
+  // The staged changes in staging order.
+  std::shared_ptr<const StagedChanges> pending() const;
+
+  std::string application() const { return loaded()->application; }
+  std::vector<std::string> structure_notes() const { return loaded()->structure_notes; }
+
+  // The editor page the current request came from; each newly staged change records it.
+  std::string stage_source() const;
+  void set_stage_source(std::string page);
+  // The slicer's display name, set when the project is opened.
+  std::string slicer_name() const;
+  void set_slicer_name(std::string name);
+
+  // Reads the file again, replacing everything the last load produced. The staged changes stay.
+  // Throws ProjectError and then keeps the previous load.
+  void reload();
+
+  // ---- Read side ------------------------------------------------------------------------------
+
+  // The placed objects, in build order.
+  virtual std::vector<ProjectObject> objects() const;
+  // The object's saved per-object overrides (key -> text, file order).
+  virtual Overrides object_overrides(std::string_view objectid) const;
+  // The same with the staged per-object changes applied in staging order.
+  Overrides effective_object_overrides(std::string_view objectid) const;
+  // The plates in file order.
+  virtual std::vector<Plate> plates() const;
+  // The id of the first plate holding the object, or "".
+  std::string plate_of_object(std::string_view objectid) const;
+  virtual PlateGrid plate_grid() const;
+  // The front-left corner of the plate in world millimetres; nothing when the grid is unreliable,
+  // its stride is 0 or there is no such plate.
+  virtual std::optional<PlateOrigin> plate_origin(std::string_view plate_id) const;
+  // The plate's filament-to-nozzle map (the first plate's when no id is given); an empty mode and
+  // list when the plate is missing or lacks either part.
+  virtual FilamentMap filament_map(std::optional<std::string_view> plate_id = std::nullopt) const;
+  virtual int filament_count() const;
+  virtual std::vector<std::string> filament_names() const;
+  // Width and depth of the printable area; nothing when it cannot be read.
+  virtual std::optional<PlateSize> plate_size() const;
+  // The facts for the editor header, one text per line.
+  virtual std::vector<std::string> summary() const;
+
+  // "process", "filament" or "machine".
+  std::string scope_of(std::string_view key) const;
+  // The value as it will be after saving; null when the project has no such setting.
+  nlohmann::ordered_json effective_setting(std::string_view key) const;
+  // The object's extruder after the last staged extruder change, else `saved`.
+  std::string effective_extruder(std::string_view objectid, std::string_view saved) const;
+  std::vector<ProjectObject> effective_objects() const;
+  // The name of the first staged preset of the scope and filament slot, or "".
+  std::string staged_preset(std::string_view scope, std::optional<int> filament_index = std::nullopt) const;
+  // The object's mesh in its own item coordinates; null when no readable mesh exists. Read once
+  // per object per load.
+  std::shared_ptr<const geometry::Mesh> object_shape(std::string_view objectid) const;
+
+ protected:
+  // For a derived session, which loads through its own read_project at the end of its constructor.
+  struct DeferLoad {};
+  ProjectSession(DeferLoad, std::filesystem::path path, std::string slicer_exe,
+                 std::shared_ptr<const PresetLibrary> presets, std::shared_ptr<const backends::VersionCaution> compat,
+                 const web::SettingsCatalog* catalog);
+
+  // Reads the file at `path()` and runs the structure check. Throws ProjectError.
+  virtual std::shared_ptr<LoadedProject> read_project() const;
+
+  // Replaces the staged list whole; readers holding the old list keep it.
+  void replace_pending(StagedChanges changes);
+
+  // The current load and staged list, taken together.
+  struct View {
+    std::shared_ptr<const LoadedProject> loaded;
+    std::shared_ptr<const StagedChanges> pending;
+  };
+  View view() const;
+
+ private:
+  std::vector<std::string> structure_check(const LoadedProject& project) const;
+
+  std::filesystem::path path_;
+  std::string slicer_exe_;
+  std::shared_ptr<const PresetLibrary> presets_;
+  std::shared_ptr<const backends::VersionCaution> compat_;
+  const web::SettingsCatalog* catalog_;
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<const LoadedProject> loaded_;
+  std::shared_ptr<const StagedChanges> pending_;
+  std::string stage_source_;
+  std::string slicer_name_;
+};
+
+}  // namespace tolvane::project

@@ -1,0 +1,48 @@
+#include "support/project_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "support/helper_programs.hpp"
+#include "support/temp_folder.hpp"
+
+namespace tolvane::testing {
+namespace {
+
+// Made on first use and never removed before exit: tests in any order may use it.
+TempFolder& generated_folder() {
+  static TempFolder* folder = [] {
+    auto* made = new TempFolder();
+    auto run = run_program({"python3", fixture_path("projects/make_projects.py").string(), made->path().string()});
+    if (run.exit_code != 0) ADD_FAILURE() << "make_projects.py failed: " << run.output;
+    return made;
+  }();
+  return *folder;
+}
+
+}  // namespace
+
+std::filesystem::path project_fixture(const std::string& name) {
+  std::filesystem::path path = generated_folder().path() / name;
+  EXPECT_TRUE(std::filesystem::exists(path)) << "no generated fixture " << name;
+  return path;
+}
+
+std::optional<std::filesystem::path> prusa_saved_project() {
+  static const std::optional<std::filesystem::path> saved = []() -> std::optional<std::filesystem::path> {
+    if (!std::filesystem::exists("/usr/bin/prusa-slicer")) return std::nullopt;
+    std::filesystem::path target = generated_folder().path() / "prusa_saved.3mf";
+    auto run = run_program({"/usr/bin/prusa-slicer", "--export-3mf", "--output", target.string(),
+                            fixture_path("models/tetrahedron.stl").string()},
+                           generated_folder().path());
+    if (run.exit_code != 0 || !std::filesystem::exists(target)) {
+      ADD_FAILURE() << "prusa-slicer could not save a project: " << run.output;
+      return std::nullopt;
+    }
+    return target;
+  }();
+  return saved;
+}
+
+}  // namespace tolvane::testing
