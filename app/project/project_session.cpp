@@ -1,6 +1,8 @@
 #include "project/project_session.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <future>
 
 #include "project/edit_bambu_3mf.hpp"
 #include "project/preset_values.hpp"
@@ -32,6 +34,31 @@ std::string utf8_reason(std::string_view name, std::string_view bytes, std::size
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[at]));
   return "byte " + std::string(hex) + " at position " + std::to_string(at) + " of " + std::string(name);
+}
+
+void refuse_if_not_utf8(std::string_view name, std::string_view text, std::size_t bad) {
+  if (bad == std::string_view::npos) return;
+  throw ProjectError("A text entry inside this project is damaged (not valid UTF-8: " + utf8_reason(name, text, bad) +
+                     "). Open the model in Bambu Studio and save the project again to get a clean file.");
+}
+
+// The project settings and the index of objects and plates, in the order their errors are told.
+void read_settings_and_index(LoadedProject& project) {
+  try {
+    project.settings = Json::parse(project.entries.at(PROJECT_SETTINGS_ENTRY));
+  } catch (const Json::exception& error) {
+    throw ProjectError("project_settings.config is not valid JSON: " + plain_json_reason(error));
+  }
+  if (!project.settings.is_object())
+    throw ProjectError(
+        "project_settings.config does not hold a settings object, so this is not a normal Bambu Studio project. "
+        "Save the project from Bambu Studio once and try again.");
+  project.items = read_build_items(project.model_xml);
+  project.objects = read_objects(project.items, project.ms_xml);
+  project.overrides = read_overrides(project.ms_xml);
+  project.plates = read_plates(project.ms_xml);
+  project.plate_size = read_plate_size(project.settings);
+  project.grid = measure_plate_grid(project.plates, project.objects, project.plate_size);
 }
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {
@@ -128,28 +155,19 @@ std::shared_ptr<LoadedProject> ProjectSession::read_project() const {
   }
   project->model_xml = project->entries.at(MODEL_ENTRY);
   project->ms_xml = project->entries.at(MODEL_SETTINGS_ENTRY);
-  for (auto [name, text] : {std::pair{MODEL_ENTRY, project->model_xml}, std::pair{MODEL_SETTINGS_ENTRY, project->ms_xml}}) {
-    std::size_t bad = text::first_invalid_utf8(text);
-    if (bad != std::string_view::npos)
-      throw ProjectError("A text entry inside this project is damaged (not valid UTF-8: " + utf8_reason(name, text, bad) +
-                         "). Open the model in Bambu Studio and save the project again to get a clean file.");
-  }
+  // The model is by far the largest text: its UTF-8 is checked on another core while this one
+  // indexes it. A damaged text is still the first thing reported.
+  std::future<std::size_t> model_check = std::async(std::launch::async | std::launch::deferred,
+                                                    [model = project->model_xml] { return text::first_invalid_utf8(model); });
+  std::exception_ptr later_failure;
   try {
-    project->settings = Json::parse(project->entries.at(PROJECT_SETTINGS_ENTRY));
-  } catch (const Json::exception& error) {
-    throw ProjectError("project_settings.config is not valid JSON: " + plain_json_reason(error));
+    read_settings_and_index(*project);
+  } catch (...) {
+    later_failure = std::current_exception();
   }
-  if (!project->settings.is_object())
-    throw ProjectError(
-        "project_settings.config does not hold a settings object, so this is not a normal Bambu Studio project. "
-        "Save the project from Bambu Studio once and try again.");
-
-  project->items = read_build_items(project->model_xml);
-  project->objects = read_objects(project->items, project->ms_xml);
-  project->overrides = read_overrides(project->ms_xml);
-  project->plates = read_plates(project->ms_xml);
-  project->plate_size = read_plate_size(project->settings);
-  project->grid = measure_plate_grid(project->plates, project->objects, project->plate_size);
+  refuse_if_not_utf8(MODEL_ENTRY, project->model_xml, model_check.get());
+  refuse_if_not_utf8(MODEL_SETTINGS_ENTRY, project->ms_xml, text::first_invalid_utf8(project->ms_xml));
+  if (later_failure) std::rethrow_exception(later_failure);
   project->application = read_application(project->model_xml);
   project->structure_notes = structure_check(*project);
   return project;

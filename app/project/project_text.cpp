@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/fast_find.hpp"
+
 namespace tolvane::project {
 namespace {
 
@@ -28,8 +30,8 @@ std::vector<ItemMatch> ItemPattern::find_all(std::string_view model_xml) const {
   std::vector<ItemMatch> items;
   // Matches never overlap: after one, the search goes on behind it, as a pattern search would.
   std::size_t next = 0;
-  for (std::size_t at = model_xml.find("<item"); at != std::string_view::npos;
-       at = model_xml.find("<item", std::max(at + 1, next))) {
+  for (std::size_t at = text::fast_find(model_xml, "<item"); at != std::string_view::npos;
+       at = text::fast_find(model_xml, "<item", std::max(at + 1, next))) {
     std::size_t after = at + 5;
     if (after >= model_xml.size() || is_word(model_xml[after])) continue;
     std::size_t close = model_xml.find('>', after);

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolvane::text {
 namespace {
 
@@ -64,7 +68,14 @@ std::size_t first_invalid_utf8(std::string_view bytes) {
   const std::size_t size = bytes.size();
   std::size_t at = 0;
   while (at < size) {
-    // Model texts run to gigabytes of plain ASCII: skip it eight bytes at a time.
+    // Model texts run to gigabytes of plain ASCII: skip it sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+    while (at + 16 <= size) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+      if (_mm_movemask_epi8(block) != 0) break;
+      at += 16;
+    }
+#endif
     while (at + 8 <= size) {
       std::uint64_t word;
       std::memcpy(&word, bytes.data() + at, 8);
