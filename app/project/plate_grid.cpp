@@ -32,8 +32,9 @@ int good_count(const std::vector<Counted>& counted, int cols, double stride, con
 
 PlateGrid measure_plate_grid(const std::vector<Plate>& plates, const std::vector<ProjectObject>& objects,
                              const std::optional<PlateSize>& size) {
-  if (!size) return {0, 1, plates.size() <= 1};
-  const double stride = size->width * 1.25;
+  const double stride = size ? size->width * 1.25 : 0;
+  // A printable area too wide to lay out (a stride past the largest double) is no size at all.
+  if (!size || !std::isfinite(stride)) return {0, 1, plates.size() <= 1};
   if (plates.size() <= 1) return {stride, 1, true};
 
   // An object placed more than once is judged by its first placement.

@@ -277,7 +277,9 @@ Overrides ProjectSession::object_overrides(std::string_view objectid) const {
 
 Overrides ProjectSession::effective_object_overrides(std::string_view objectid) const {
   Overrides overrides = object_overrides(objectid);
-  for (const StagedChange& change : *pending()) {
+  // Held for the loop: a range over *pending() would outlive the pointer it came from.
+  std::shared_ptr<const StagedChanges> staged = pending();
+  for (const StagedChange& change : *staged) {
     if (change.kind != StagedChange::Kind::object_setting || change.objectid != objectid) continue;
     std::string value = text_of(change.new_value);
     if (value.empty())
@@ -380,7 +382,8 @@ Json ProjectSession::effective_setting(std::string_view key) const {
 
 std::string ProjectSession::effective_extruder(std::string_view objectid, std::string_view saved) const {
   std::string extruder(saved);
-  for (const StagedChange& change : *pending())
+  std::shared_ptr<const StagedChanges> staged = pending();
+  for (const StagedChange& change : *staged)
     if (change.kind == StagedChange::Kind::extruder && change.objectid == objectid) extruder = text_of(change.new_value);
   return extruder;
 }
@@ -392,7 +395,8 @@ std::vector<ProjectObject> ProjectSession::effective_objects() const {
 }
 
 std::string ProjectSession::staged_preset(std::string_view scope, std::optional<int> filament_index) const {
-  for (const StagedChange& change : *pending()) {
+  std::shared_ptr<const StagedChanges> staged = pending();
+  for (const StagedChange& change : *staged) {
     if (change.kind == StagedChange::Kind::preset && change.scope == scope && change.filament_index == filament_index)
       return change.name;
   }

@@ -26,6 +26,7 @@ TEST(PlateGrid, ColumnsAreMeasuredFromWhereObjectsLie) {
       {"no plate size, two plates", plates_of(2), {at(1, 10, 10), at(2, 330, 10)}, std::nullopt, {0, 1, false}},
       {"no plate size, one plate", plates_of(1), {at(1, 10, 10)}, std::nullopt, {0, 1, true}},
       {"no plates", {}, {}, size, {320, 1, true}},
+      {"an area too wide to lay out", plates_of(2), {}, PlateSize{1.5e308, 1}, {0, 1, false}},
       // 30 mm of tolerance on each side, bounds included: -30 and 286 still count.
       {"on the tolerance bounds", plates_of(2), {at(1, -30, 286), at(2, 320 + 286, -30)}, size, {320, 2, true}},
       {"just past the bounds", plates_of(2), {at(1, -30.01, 10), at(2, 320 + 286.01, 10)}, size, {320, 2, false}},
