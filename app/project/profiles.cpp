@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "backends/slicer_programs.hpp"
 #include "platform/user_folders.hpp"
 #include "text/utf8.hpp"
 
@@ -167,11 +168,14 @@ JsonPresetLibrary::JsonPresetLibrary(std::string vendor, std::function<std::opti
 JsonPresetLibrary::~JsonPresetLibrary() = default;
 
 std::optional<fs::path> JsonPresetLibrary::library_root(const std::string& slicer_exe) const {
-  if (slicer_exe.empty()) return std::nullopt;
-  fs::path root = fs::path(slicer_exe).parent_path() / "resources" / "profiles" / vendor_;
-  std::error_code error;
-  if (!fs::is_directory(root, error)) return std::nullopt;
-  return root;
+  // Installs keep their resources in different places per system and packaging; the first one
+  // that holds this vendor's profiles is the library.
+  for (const fs::path& resources : backends::resource_folders(slicer_exe)) {
+    fs::path root = resources / "profiles" / vendor_;
+    std::error_code error;
+    if (fs::is_directory(root, error)) return root;
+  }
+  return std::nullopt;
 }
 
 std::optional<fs::path> JsonPresetLibrary::user_library_root() const {

@@ -1,6 +1,8 @@
 // The preset library of the Bambu family's JSON presets: system presets shipped inside the slicer
-// ("<program folder>/resources/profiles/<vendor>/{process,filament,machine}/<name>.json") and the
-// user's own saved presets (one folder per account, each with the same three scope folders).
+// ("<resources>/profiles/<vendor>/{process,filament,machine}/<name>.json", where <resources> is
+// "<program folder>/resources" on Windows and, on Linux, the first of the install's resource
+// folders that holds the vendor, see backends/slicer_programs.hpp) and the user's own saved presets
+// (one folder per account, each with the same three scope folders).
 //
 // File lists per scope folder and the learned key-to-scope map are cached for the program's life
 // (at most 8 of each); the user's presets are read afresh on every call, since the slicer may have

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "backends/slicer_programs.hpp"
 #include "platform/safe_file_write.hpp"
 #include "platform/secret_protection.hpp"
 #include "platform/user_folders.hpp"
@@ -116,23 +117,10 @@ bool is_complete(const Config& config) {
 }
 
 const std::vector<std::filesystem::path>& bambu_candidates() {
-#ifdef _WIN32
-  static const std::vector<std::filesystem::path> candidates = {
-      "C:\\Program Files\\Bambu Studio\\bambu-studio.exe", "C:\\Program Files\\Bambu Studio\\BambuStudio.exe",
-      "C:\\Program Files (x86)\\Bambu Studio\\bambu-studio.exe"};
-#else
-  static const std::vector<std::filesystem::path> candidates = {
-      "/usr/bin/bambu-studio", "/usr/local/bin/bambu-studio", "/opt/bambu-studio/bin/bambu-studio",
-      "/opt/BambuStudio/bin/bambu-studio"};
-#endif
-  return candidates;
+  return backends::slicer_program("bambu")->install_places;
 }
 
-std::optional<std::string> detect_bambu_exe() {
-  for (const auto& candidate : bambu_candidates())
-    if (names_a_file(candidate.string())) return candidate.string();
-  return std::nullopt;
-}
+std::optional<std::string> detect_bambu_exe() { return backends::first_installed(bambu_candidates()); }
 
 std::optional<std::string> resolve_shortcut(const std::filesystem::path&) { return std::nullopt; }
 

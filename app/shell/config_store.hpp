@@ -63,9 +63,10 @@ void save(const Config& config);
 // answered.
 bool is_complete(const Config& config);
 
-// The standard install places of Bambu Studio's program on this system, tried in order.
+// The standard install places of Bambu Studio's program on this system, tried in order; a place
+// may stand for several paths (see backends/slicer_programs.hpp, which holds them).
 const std::vector<std::filesystem::path>& bambu_candidates();
-// The first of them that is an existing file.
+// The first path they stand for that is an existing file.
 std::optional<std::string> detect_bambu_exe();
 
 // The target of a desktop shortcut. Shortcut files are a Windows facility; here there is none to

@@ -1,0 +1,39 @@
+#include "backends/orca_family_backend.hpp"
+
+#include "backends/family_profiles.hpp"
+#include "backends/preset_narrowing.hpp"
+#include "backends/slicer_programs.hpp"
+#include "web/bambu_catalog.hpp"
+
+namespace tolvane::backends {
+
+OrcaFamilyBackend::OrcaFamilyBackend(const Flavour& flavour) : flavour_(flavour) {
+  id = flavour_.id;
+  display_name = flavour_.display_name;
+  supported = true;
+  exe_names = flavour_.exe_names;
+  catalog = &web::bambu_catalog();
+  profiles = std::make_shared<FamilyProfiles>(flavour_);
+  compat = std::make_shared<FamilyCompat>(flavour_.display_name, flavour_.verified_series, flavour_.verified_text,
+                                          flavour_.version_marker);
+  texts = flavour_.texts;
+}
+
+std::shared_ptr<project::ProjectSession> OrcaFamilyBackend::open_project(const std::filesystem::path& path,
+                                                                         const std::string& slicer_exe) const {
+  return open_bambu_format_project(path, slicer_exe);
+}
+
+PresetLists OrcaFamilyBackend::preset_lists(const std::string& slicer_exe, const std::string& printer_name) const {
+  return build_preset_lists(
+      *profiles, slicer_exe,
+      [&](std::vector<std::string> names) { return narrow_for_orca_family(std::move(names), printer_name); }, false);
+}
+
+std::optional<std::string> OrcaFamilyBackend::detect_exe() const { return first_installed(flavour_.candidates); }
+
+bool OrcaFamilyBackend::slicer_running(const std::string& slicer_exe) const {
+  return slicer_program_running(slicer_exe, *slicer_program(id));
+}
+
+}  // namespace tolvane::backends

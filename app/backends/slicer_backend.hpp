@@ -1,0 +1,129 @@
+// A slicer backend: the one object through which everything that differs between the supported
+// slicers is reached. The rest of the program never names a slicer; it asks the registry
+// (registry.hpp) for the configured slicer's backend and uses the parts it carries.
+//
+// A part a slicer does not have is empty (a null pointer), and every caller checks before use:
+// `if (backend.engine) ...`. Backends are built once, are read-only afterwards and are shared by
+// all request threads without a lock.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backends/version_cautions.hpp"
+#include "project/preset_library.hpp"
+
+namespace tolvane::web {
+class SettingsCatalog;
+}
+namespace tolvane::project {
+class ProjectSession;
+// Edits the slicer's own settings file to select a printer (Bambu Studio's printer switch).
+class PrinterSwitch;
+}  // namespace tolvane::project
+namespace tolvane::slicing {
+// Headless slicing with the slicer's command-line engine: the slice job runner and the per-slicer
+// engine drivers.
+class EngineDriver;
+// Builds a new project from model files without the slicer's window.
+class ProjectBuilder;
+}  // namespace tolvane::slicing
+namespace tolvane::printers {
+// Status, upload and control of a printer on the local network.
+class LanPrinterModule;
+}  // namespace tolvane::printers
+namespace tolvane::analysis {
+// Warnings computed from the open project before slicing.
+class PreflightChecker;
+}  // namespace tolvane::analysis
+
+namespace tolvane::backends {
+
+// Shortcuts and sentences about the slicer's own window, which each slicer's texts module gives.
+class SlicerTexts;
+
+// The preset names the presets page offers, one list per scope.
+struct PresetLists {
+  std::vector<std::string> process;
+  std::vector<std::string> filament;
+  std::vector<std::string> machine;
+
+  bool operator==(const PresetLists&) const = default;
+};
+
+class SlicerBackend {
+ public:
+  virtual ~SlicerBackend() = default;
+  SlicerBackend(const SlicerBackend&) = delete;
+  SlicerBackend& operator=(const SlicerBackend&) = delete;
+
+  // The slicer id: "bambu", "creality", "prusa", "orca" or "anycubic".
+  std::string id;
+  // The slicer's own name, for messages built by its parts.
+  std::string display_name;
+  // True for every backend in the registry.
+  bool supported = false;
+  // File names of the slicer's program files, compared without regard to case (see
+  // slicer_programs.hpp for how Linux names compare); an empty list accepts any name.
+  std::vector<std::string> exe_names;
+  // The project sessions of every backend raise the shared ProjectError (project_error.hpp).
+
+  // Plain-language knowledge of the slicer's settings.
+  const web::SettingsCatalog* catalog = nullptr;
+  // The slicer's system and user presets.
+  std::shared_ptr<const project::PresetLibrary> profiles;
+  // Headless slicing.
+  std::shared_ptr<const slicing::EngineDriver> engine;
+  // Building a project from a model file.
+  std::shared_ptr<const slicing::ProjectBuilder> newjob;
+  // The caution for versions Tolvane was not checked against.
+  std::shared_ptr<const VersionCaution> compat;
+  // Selecting a printer in the slicer's own settings file.
+  std::shared_ptr<const project::PrinterSwitch> printer_switch;
+  // The printer on the local network.
+  std::shared_ptr<const printers::LanPrinterModule> lan;
+  // A copy to a USB drive must hold plain G-code rather than the sliced project archive.
+  bool usb_wants_plain_gcode = false;
+  // Warnings before slicing.
+  std::shared_ptr<const analysis::PreflightChecker> preflight;
+  // Sentences about the slicer's own window.
+  std::shared_ptr<const SlicerTexts> texts;
+
+  // Opens a live editing session on a project file; `slicer_exe` is the configured program path
+  // or empty. Throws ProjectError.
+  virtual std::shared_ptr<project::ProjectSession> open_project(const std::filesystem::path& path,
+                                                                const std::string& slicer_exe) const = 0;
+  // The preset names for the presets page. Process and filament lists are narrowed to the printer
+  // where the slicer's preset names allow it; the machine list never is (changing the printer is
+  // what it is for); the user's own presets always follow the system ones.
+  virtual PresetLists preset_lists(const std::string& slicer_exe, const std::string& printer_name) const = 0;
+  // The first standard install place of the slicer's program that holds it, or nothing. Never throws.
+  virtual std::optional<std::string> detect_exe() const = 0;
+  // True while the slicer's window program is running. Never throws.
+  virtual bool slicer_running(const std::string& slicer_exe) const = 0;
+
+ protected:
+  SlicerBackend() = default;
+
+  // A Bambu-format project session holding this backend's presets, cautions and catalog, named
+  // after this slicer.
+  std::shared_ptr<project::ProjectSession> open_bambu_format_project(const std::filesystem::path& path,
+                                                                     const std::string& slicer_exe) const;
+};
+
+// Narrows a list of system preset names of one scope to a printer; must keep the given order.
+using PresetNarrowing = std::function<std::vector<std::string>(std::vector<std::string> names)>;
+
+// The preset lists every backend builds the same way: for process and filament, the library's
+// system presets narrowed by `narrow`, then the user's own presets that are not listed yet; for
+// machine, every system preset and then the user's. With `tolerate_library_errors`, a library
+// failure while listing leaves out only the part that could not be listed instead of reaching the
+// caller: a scope whose system presets cannot be read still offers the user's own.
+PresetLists build_preset_lists(const project::PresetLibrary& library, const std::string& slicer_exe,
+                               const PresetNarrowing& narrow, bool tolerate_library_errors);
+
+}  // namespace tolvane::backends
