@@ -218,6 +218,22 @@ bool names_program(std::string_view exe, const std::vector<std::string>& exe_nam
 #endif
 }
 
+std::vector<std::string> program_names_for_people(const std::vector<std::string>& exe_names) {
+#ifdef _WIN32
+  return exe_names;
+#else
+  std::vector<std::string> names;
+  for (const std::string& name : exe_names) {
+    std::string shown = name.size() > 4 && text::ascii_lower(name).ends_with(".exe") ? name.substr(0, name.size() - 4) : name;
+    bool seen = std::any_of(names.begin(), names.end(), [&](const std::string& other) {
+      return text::ascii_lower(other) == text::ascii_lower(shown);
+    });
+    if (!seen) names.push_back(shown);
+  }
+  return names;
+#endif
+}
+
 bool is_program_of(std::string_view exe, const SlicerProgram& program) {
   return names_program(exe, program.exe_names, program.appimage_prefixes);
 }

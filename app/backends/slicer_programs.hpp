@@ -60,6 +60,11 @@ std::optional<std::string> first_installed(const std::vector<std::filesystem::pa
 bool names_program(std::string_view exe, const std::vector<std::string>& exe_names,
                    const std::vector<std::string>& appimage_prefixes);
 
+// The program names as a user of this system sees them, for messages: on Windows as listed; on
+// Linux without ".exe" and each name once whatever its letter case ("prusa-slicer",
+// "prusa-slicer-console").
+std::vector<std::string> program_names_for_people(const std::vector<std::string>& exe_names);
+
 // names_program with the slicer's own names and AppImage prefixes.
 bool is_program_of(std::string_view exe, const SlicerProgram& program);
 

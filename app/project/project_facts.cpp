@@ -123,7 +123,9 @@ std::vector<ProjectObject> read_objects(const std::vector<BuildItem>& items, std
     ProjectObject object;
     object.id = item.object_id;
     auto name = names.find(item.object_id);
-    object.name = name != names.end() ? name->second : std::string(UNNAMED_OBJECT);
+    // A blank name would be spoken as nothing at all.
+    bool named = name != names.end() && !text::strip_whitespace(name->second).empty();
+    object.name = named ? name->second : std::string(UNNAMED_OBJECT);
     object.x = item.numbers[9];
     object.y = item.numbers[10];
     object.z = item.numbers[11];

@@ -16,7 +16,7 @@ namespace tolvane::project {
 // A placed object: one per recognised build item with a full transform.
 struct ProjectObject {
   std::string id;
-  std::string name;  // "(unnamed object)" when the model settings name none
+  std::string name;  // "(unnamed object)" when the model settings name none, or only a blank name
   // The item's translation: the position in world millimetres.
   double x = 0;
   double y = 0;

@@ -1,24 +1,288 @@
 #include "web/app_routes.hpp"
 
+#include <filesystem>
+
+#include "backends/registry.hpp"
+#include "platform/local_time.hpp"
+#include "project/project_session.hpp"
+#include "project_error.hpp"
+#include "shell/diagnostics_log.hpp"
+#include "shell/support_reminder.hpp"
 #include "web/handler.hpp"
+#include "web/home_pages.hpp"
+#include "web/open_project.hpp"
 #include "web/page_shell.hpp"
+#include "web/project_overview.hpp"
+#include "web/setup_page.hpp"
 
 namespace tolvane::web {
 namespace {
 
-void home_page(Handler& handler) {
-  std::string body =
-      "<h1>Tolvane</h1>\n"
-      "<p>Tolvane is running. Use the links at the top of the page to move around.</p>";
-  handler._send_html(page("Home", body, {.msg = handler._msg(), .current = "/"}));
+using Json = nlohmann::ordered_json;
+namespace reminder = shell::support_reminder;
+
+// ---- Shared steps ------------------------------------------------------------------------------
+
+bool is_project_page(std::string_view location) { return location.starts_with("/project/"); }
+
+// Saves a configuration change that only records something (the first start): a failure to write
+// is logged, never in the user's way.
+void save_quietly(const shell::Config& config) {
+  try {
+    shell::save(config);
+  } catch (const std::exception& error) {
+    shell::diagnostics::log_exception("saving the configuration", error);
+  }
 }
+
+reminder::LocalTime local_now(const Handler& h) { return platform::local_clock_time(h.effects().clock()); }
+
+std::string file_name(const project::ProjectSession& session) { return session.path().filename().string(); }
+
+// The answer of the printer routes while the slicer has no network printer module.
+void printer_not_available(Handler& h) {
+  h._redirect("/", "Asking the printer directly is not available for " + backends::slicer_display_name(h.config()) + ".");
+}
+
+bool has_lan(Handler& h) { return backends::backend_for(h.config()).lan != nullptr; }
+
+// ---- Before every GET --------------------------------------------------------------------------
+
+// Until the first questions are answered, every page leads to the setup.
+bool setup_gate(Handler& h) {
+  const std::string& first = h._path_parts().front();
+  if (first == "setup" || first == "welcome" || shell::is_complete(h.config())) return false;
+  h._redirect("/welcome");
+  return true;
+}
+
+// ---- Pages outside the project ---------------------------------------------------------------
+
+void get_home(Handler& h) {
+  shell::Config& config = h.config();
+  if (reminder::note_first_run(config, local_now(h))) save_quietly(config);
+  const backends::SlicerBackend& backend = backends::backend_for(config);
+  bool printer = backend.lan != nullptr;
+  // Controlling the printer is a capability of the LAN modules, which arrive with them.
+  bool control = false;
+  h._send_html(render_home(config, _recent_entries(config), h._msg(), backends::slicer_display_name(config),
+                           reminder::due(config, local_now(h)), printer, control));
+}
+
+void get_files(Handler& h) {
+  shell::Config& config = h.config();
+  auto folder = config.find("projects_dir");
+  std::string projects_dir = folder != config.end() && folder->is_string() ? folder->get<std::string>() : "";
+  h._send_html(render_files(projects_dir, _folder_entries(config), h._msg()));
+}
+
+void get_diagnostics(Handler& h) {
+  h._send_html(render_diagnostics(shell::diagnostics::read_recent(200), shell::diagnostics::log_path(), h._msg()));
+}
+
+void get_open_found(Handler& h) {
+  // The folder watcher arrives with the guided start; until it finds something, this is the answer.
+  if (!h.state().watcher.get()) {
+    h._redirect(h.state().session.get() ? "/project/quality" : "/waiting");
+    return;
+  }
+  h._redirect("/waiting");
+}
+
+void get_printer_page(Handler& h) {
+  if (!has_lan(h)) {
+    printer_not_available(h);
+    return;
+  }
+  h._redirect("/");
+}
+
+// ---- Actions outside the project ---------------------------------------------------------------
+
+void post_open(Handler& h) { _open_project(h, h.field("path")); }
+
+void post_tour_done(Handler& h) {
+  h.config()["tour_seen"] = true;
+  shell::save(h.config());
+  h._redirect("/", "Tolvane is ready. Help and tour in the top navigation brings the tour back any time.");
+}
+
+void post_coffee_open(Handler& h) {
+  h.effects().open_url(std::string(reminder::URL));
+  reminder::rest(h.config(), local_now(h));
+  shell::save(h.config());
+  shell::diagnostics::log("Opened the buy-me-a-coffee page in the browser");
+  h._redirect("/", "Opened " + std::string(reminder::address_for_people()) + " in your web browser - thank you!");
+}
+
+void post_coffee_later(Handler& h) {
+  reminder::rest(h.config(), local_now(h));
+  shell::save(h.config());
+  h._redirect("/", "No problem - Tolvane will ask again in about a month.");
+}
+
+void post_clear_diagnostics(Handler& h) {
+  shell::diagnostics::clear();
+  h._redirect("/diagnostics", "The diagnostics log is now empty.");
+}
+
+// ---- The project -------------------------------------------------------------------------------
+
+using ProjectAction = std::function<void(Handler&, project::ProjectSession&)>;
+
+// A route that needs an open project; without one, the redirect home that says so.
+RouteTable::Action with_session(ProjectAction action) {
+  return [action = std::move(action)](Handler& h) {
+    if (std::shared_ptr<project::ProjectSession> session = h._need_session()) action(h, *session);
+  };
+}
+
+void show_overview(Handler& h, project::ProjectSession& session) {
+  h._send_html(render_project_overview(session, h._msg()));
+}
+
+bool is_tab_of(const project::ProjectSession& session, std::string_view tab) {
+  for (const CatalogTab& curated : session.catalog().tabs())
+    if (curated.id == tab) return true;
+  return false;
+}
+
+// The pages of the editor that exist as addresses; each shows the overview until it lands.
+bool is_editor_page(const project::ProjectSession& session, std::string_view tab) {
+  static constexpr std::string_view pages[] = {"filaments", "flushing", "presets", "placement", "all",
+                                               "review",    "backups",  "send",    "unit-question", "infill-question"};
+  return is_tab_of(session, tab) || std::find(std::begin(pages), std::end(pages), tab) != std::end(pages);
+}
+
+void get_project_tab(Handler& h, project::ProjectSession& session) {
+  const std::vector<std::string>& parts = h._path_parts();
+  std::string tab = parts.size() > 1 ? parts[1] : "quality";
+  if (parts.size() > 2 || !is_editor_page(session, tab)) {
+    h._redirect("/project/quality", h._msg().value_or(""));
+    return;
+  }
+  show_overview(h, session);
+}
+
+void get_project_object(Handler& h, project::ProjectSession& session) {
+  const std::string& id = h._path_parts()[2];
+  for (const project::ProjectObject& object : session.objects()) {
+    if (object.id == id) {
+      show_overview(h, session);
+      return;
+    }
+  }
+  h._redirect("/project/placement", "No object with id " + id + ".");
+}
+
+void get_project_setting(Handler& h, project::ProjectSession& session) {
+  std::string key = percent_decode(h._path_parts()[2], false);
+  if (!session.loaded()->settings.contains(key)) {
+    h._redirect("/project/all", "No setting named " + key + ".");
+    return;
+  }
+  show_overview(h, session);
+}
+
+// The page a staging post came from, remembered by every change it stages.
+std::string _stage_source(Handler& h, const project::ProjectSession& session) {
+  const std::vector<std::string>& parts = h._path_parts();
+  if (parts.size() < 2) return "";
+  if (parts[1] == "infill-answer" || parts[1] == "unit-answer") {
+    std::string back = h.field("return_to");
+    return is_project_page(back) ? location_or(back, "") : "";
+  }
+  if (parts.size() == 3 && (parts[1] == "setting" || parts[1] == "object")) return "/project/" + parts[1] + "/" + parts[2];
+  static constexpr std::string_view pages[] = {"presets", "flushing", "filaments", "placement"};
+  if (parts.size() == 2 && (is_tab_of(session, parts[1]) ||
+                            std::find(std::begin(pages), std::end(pages), parts[1]) != std::end(pages)))
+    return "/project/" + parts[1];
+  return "";
+}
+
+void post_project(Handler& h, project::ProjectSession& session) {
+  session.set_stage_source(_stage_source(h, session));
+  const std::vector<std::string>& parts = h._path_parts();
+  if (parts.size() == 2 && parts[1] == "close") {
+    // Headless slicing arrives later; closing then cancels a running slice first.
+    h.state().slice_job.reset();
+    h.state().session.reset();
+    h._redirect("/", "Project closed.");
+    return;
+  }
+  // Staging, saving and the rest of the project's actions land with the editor.
+  h._redirect("/project/quality");
+}
+
+void answer_json(Handler& h, Json value) { h._send_json(value); }
 
 }  // namespace
 
 std::shared_ptr<const RouteTable> app_routes() {
   auto routes = std::make_shared<RouteTable>();
-  routes->get("/", home_page);
+  add_app_routes(*routes);
   return routes;
+}
+
+void add_app_routes(RouteTable& table) {
+  RouteTable* routes = &table;
+  routes->before_get(setup_gate);
+
+  // GET, in the order they are tried. The setup wizard, the tour, the guided start, building a
+  // new job and the limits page come later: until then their addresses lead where a user can go on.
+  routes->get("/welcome", [](Handler& h) { h._redirect("/setup", h._msg().value_or("")); })
+      .get("/welcome/*", [](Handler& h) { h._redirect("/setup", h._msg().value_or("")); })
+      .get("/", get_home)
+      .get("/tour", [](Handler& h) { h._redirect("/", h._msg().value_or("")); })
+      .get("/setup", _get_setup)
+      .get("/start", [](Handler& h) { h._redirect("/"); })
+      .get("/waiting", [](Handler& h) { h._redirect("/"); })
+      .get("/api/watch", [](Handler& h) { answer_json(h, {{"found", false}, {"name", nullptr}}); })
+      .get("/api/printer", [](Handler& h) { answer_json(h, {{"ok", false}, {"error", "No printer address is known."}}); })
+      .get("/api/toolpath", [](Handler& h) { answer_json(h, {{"error", "Nothing has been sliced yet."}}); })
+      .get("/api/toolpath-facts", [](Handler& h) { answer_json(h, {{"error", "Nothing has been sliced yet."}}); })
+      .get("/api/build", [](Handler& h) { answer_json(h, {{"status", "none"}}); })
+      .get("/building", [](Handler& h) { h._redirect("/"); })
+      .get("/api/slice", [](Handler& h) { answer_json(h, {{"status", "none"}}); })
+      .get("/open-found", get_open_found)
+      .get("/files", get_files)
+      .get("/diagnostics", get_diagnostics)
+      .get("/printer", get_printer_page)
+      .get("/printer/control", get_printer_page)
+      .get("/printer/files", get_printer_page)
+      .get("/api/control",
+           [](Handler& h) {
+             answer_json(h, {{"ok", true}, {"running", false}, {"done", false}, {"events", Json::array()}, {"text", ""}});
+           })
+      .get("/limits", [](Handler& h) { h._redirect("/"); })
+      .get("/handoff", with_session([](Handler& h, project::ProjectSession&) { h._redirect("/project/quality"); }))
+      // The project's pages.
+      .get("/project/preview", with_session([](Handler& h, project::ProjectSession&) {
+             h._redirect("/project/send", "Slice the project first - the preview reads the sliced file.");
+           }))
+      .get("/project/slicing", with_session([](Handler& h, project::ProjectSession&) { h._redirect("/project/send"); }))
+      .get("/project/slice-report",
+           with_session([](Handler& h, project::ProjectSession&) { h._redirect("/project/send"); }))
+      .get("/project/object/*", with_session(get_project_object))
+      .get("/project/setting/*", with_session(get_project_setting))
+      .get("/project/**", with_session(get_project_tab))
+      .get("/**", [](Handler& h) { h._redirect("/"); });
+
+  // POST, under the state lock.
+  routes->post("/setup", _post_setup)
+      .post("/welcome", [](Handler& h) { h._redirect("/setup"); })
+      .post("/welcome/*", [](Handler& h) { h._redirect("/setup"); })
+      .post("/tour/done", post_tour_done)
+      .post("/coffee/open", post_coffee_open)
+      .post("/coffee/later", post_coffee_later)
+      .post("/printer/*/**", [](Handler& h) { printer_not_available(h); })
+      .post("/start", [](Handler& h) { h._redirect("/"); })
+      .post("/open", post_open)
+      .post("/new-job", [](Handler& h) { h._redirect("/"); })
+      .post("/building/cancel", [](Handler& h) { h._redirect("/building"); })
+      .post("/diagnostics/clear", post_clear_diagnostics)
+      .post("/project/**", with_session(post_project))
+      .post("/**", [](Handler& h) { h._redirect("/"); });
 }
 
 }  // namespace tolvane::web

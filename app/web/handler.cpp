@@ -238,6 +238,11 @@ void Handler::_redirect(std::string_view location, std::string_view msg) {
 
 void Handler::_send_error_page(std::string html, int code) { _send_html(std::move(html), code); }
 
+shell::Config& Handler::config() {
+  if (!config_) config_ = shell::load();
+  return *config_;
+}
+
 std::shared_ptr<project::ProjectSession> Handler::_need_session() {
   std::shared_ptr<project::ProjectSession> session = state().session.get();
   if (!session) _redirect("/", "No project is open. Start a print job or open a project file first.");

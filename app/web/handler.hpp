@@ -18,7 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/config_store.hpp"
 #include "web/access_key.hpp"
+#include "web/effects.hpp"
 #include "web/http_message.hpp"
 #include "web/route_table.hpp"
 #include "web/state.hpp"
@@ -36,6 +38,7 @@ struct ServerContext {
   AccessKey access_key{""};
   std::shared_ptr<State> state;
   std::shared_ptr<const RouteTable> routes;
+  Effects effects = Effects::real();
 };
 
 class Handler {
@@ -49,6 +52,10 @@ class Handler {
   const Request& request() const { return request_; }
   const ServerContext& server() const { return server_; }
   State& state() const { return *server_.state; }
+  const Effects& effects() const { return server_.effects; }
+  // The configuration, loaded afresh for this request on first use; a route that changes it
+  // saves it itself.
+  shell::Config& config();
   // The URL path without the query, leading and trailing "/" removed, split at "/"; not decoded.
   const std::vector<std::string>& _path_parts() const { return parts_; }
   const FormData& _query() const { return query_; }
@@ -86,6 +93,7 @@ class Handler {
   FormData query_;
   FormData form_;
   Response response_;
+  std::optional<shell::Config> config_;
 };
 
 // `location` when it holds no control character (below U+0020, or DEL), else `fallback`. Every

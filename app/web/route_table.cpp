@@ -17,6 +17,11 @@ std::vector<std::string> split_path(std::string_view path) {
   return parts;
 }
 
+RouteTable& RouteTable::before_get(Filter filter) {
+  get_filters_.push_back(std::move(filter));
+  return *this;
+}
+
 RouteTable& RouteTable::get(std::string pattern, Action action) {
   get_rows_.push_back({split_path(pattern), std::move(action)});
   return *this;
@@ -46,7 +51,11 @@ bool RouteTable::route(const std::vector<Row>& rows, Handler& handler) {
   return false;
 }
 
-bool RouteTable::route_get(Handler& handler) const { return route(get_rows_, handler); }
+bool RouteTable::route_get(Handler& handler) const {
+  for (const Filter& filter : get_filters_)
+    if (filter(handler)) return true;
+  return route(get_rows_, handler);
+}
 bool RouteTable::route_post(Handler& handler) const { return route(post_rows_, handler); }
 
 }  // namespace tolvane::web

@@ -17,12 +17,16 @@ class Handler;
 class RouteTable {
  public:
   using Action = std::function<void(Handler&)>;
+  // Runs before the GET rows; returns true when it has answered the request itself.
+  using Filter = std::function<bool(Handler&)>;
 
+  // Filters run in the order added, before any GET row, for every GET but static files.
+  RouteTable& before_get(Filter filter);
   RouteTable& get(std::string pattern, Action action);
   RouteTable& post(std::string pattern, Action action);
 
-  // Runs the first GET (or POST) row whose pattern matches the request's path parts; false when
-  // none matches and nothing was run.
+  // Runs the filters, then the first GET (or POST) row whose pattern matches the request's path
+  // parts; false when none matches and nothing was run.
   bool route_get(Handler& handler) const;
   bool route_post(Handler& handler) const;
 
@@ -35,6 +39,7 @@ class RouteTable {
   };
   static bool route(const std::vector<Row>& rows, Handler& handler);
 
+  std::vector<Filter> get_filters_;
   std::vector<Row> get_rows_;
   std::vector<Row> post_rows_;
 };

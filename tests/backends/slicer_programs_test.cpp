@@ -131,3 +131,19 @@ TEST(SlicerPrograms, ProfilesAreFoundInEachLinuxInstallLayout) {
 
 }  // namespace
 }  // namespace tolvane::backends
+
+namespace tolvane::backends {
+namespace {
+
+TEST(SlicerPrograms, MessagesNameTheProgramsAsThisSystemCallsThem) {
+#ifndef _WIN32
+  EXPECT_EQ(program_names_for_people({"bambu-studio.exe", "BambuStudio.exe"}),
+            (std::vector<std::string>{"bambu-studio", "BambuStudio"}));
+  EXPECT_EQ(program_names_for_people({"prusa-slicer.exe", "PRUSA-SLICER.EXE", "prusa-slicer-console.exe"}),
+            (std::vector<std::string>{"prusa-slicer", "prusa-slicer-console"}));
+  EXPECT_EQ(program_names_for_people({".exe"}), std::vector<std::string>{".exe"});
+#endif
+}
+
+}  // namespace
+}  // namespace tolvane::backends

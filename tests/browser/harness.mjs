@@ -10,7 +10,7 @@
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -39,15 +39,31 @@ export const AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"]
 // Waiting for a program to start is no measurement; this only keeps a broken build from hanging the run.
 const SERVER_START_LIMIT_MS = 30000;
 
+// A configuration with the first questions answered, so that pages are not led to the setup.
+export function completeConfig(home) {
+  return {
+    slicer: "prusa",
+    slicer_exe: "/usr/bin/prusa-slicer",
+    projects_dir: path.join(home, "Tolvane Projects"),
+    tour_seen: true,
+  };
+}
+
 // Starts `build/tolvane_test_server --serve 0` (the server picks a free port) with a private home
-// folder, so the diagnostics log and configuration never touch the user's own.
-async function startServer() {
+// folder, so the diagnostics log and configuration never touch the user's own. `config(home)` gives
+// the configuration to start with (null: none, as on a first start); `clock` holds the server's
+// clock at a local time ("2026-12-24T10:00:00").
+async function startServer({ config = completeConfig, clock } = {}) {
   const binary = path.join(BUILD_DIR, "tolvane_test_server");
   const home = mkdtempSync(path.join(tmpdir(), "tolvane-browser-"));
-  const child = spawn(binary, ["--serve", "0"], {
-    env: { ...process.env, HOME: home, APPDATA: home, XDG_CONFIG_HOME: path.join(home, ".config") },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const settings = config && config(home);
+  if (settings) {
+    mkdirSync(path.join(home, "Tolvane"), { recursive: true });
+    writeFileSync(path.join(home, "Tolvane", "config.json"), JSON.stringify(settings, null, 2));
+  }
+  const env = { ...process.env, HOME: home, APPDATA: home, XDG_CONFIG_HOME: path.join(home, ".config") };
+  if (clock) env.TOLVANE_TEST_CLOCK = clock;
+  const child = spawn(binary, ["--serve", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
   // A test process that dies without its after() hook must not leave the server behind.
   const killOnExit = () => child.kill("SIGKILL");
   process.on("exit", killOnExit);
@@ -115,7 +131,9 @@ export class App {
     if (cookie) {
       const page = await context.newPage();
       const answer = await page.goto(this.address);
-      assert.equal(new URL(page.url()).pathname, "/", "the access address should lead to the home page");
+      // The home page; on a first start the setup comes first.
+      const landed = new URL(page.url()).pathname;
+      assert.ok(landed === "/" || landed === "/setup", `the access address led to ${landed}`);
       assert.ok(answer && answer.ok(), `the access address answered ${answer && answer.status()}`);
       const cookies = await context.cookies(this.origin);
       assert.ok(cookies.length > 0, "the access address should set the access cookie");
@@ -143,8 +161,9 @@ export class App {
 }
 
 // The server and a browser, both ended by app.close(); a failure half-way ends what had started.
-export async function launchApp() {
-  const server = await startServer();
+// Options as startServer's.
+export async function launchApp(options = {}) {
+  const server = await startServer(options);
   try {
     const browser = await chromium.launch({
       executablePath: process.env.TOLVANE_CHROMIUM || CHROMIUM,

@@ -3,6 +3,8 @@
 // carrying the elements that the page script and the stylesheet serve on the feature pages (the
 // tests answer those pages' JSON feeds themselves).
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -159,6 +161,25 @@ void add_fixture_pages(RouteTable& routes) {
   routes.post("/test/move", [](Handler& h) { h._redirect("/test/control", "Moved " + h.field("go") + "."); });
 }
 
+// The clock stands still at TOLVANE_TEST_CLOCK ("2026-12-24T10:00:00", local time) when it is set,
+// so that a test can choose the day; a browser is never opened, only named on standard error.
+Effects test_effects() {
+  Effects effects = Effects::real();
+  if (const char* text = std::getenv("TOLVANE_TEST_CLOCK")) {
+    std::tm parts{};
+    if (strptime(text, "%Y-%m-%dT%H:%M:%S", &parts)) {
+      parts.tm_isdst = -1;
+      auto when = std::chrono::system_clock::from_time_t(std::mktime(&parts));
+      effects.clock = [when] { return when; };
+    }
+  }
+  effects.open_url = [](const std::string& url) {
+    std::fprintf(stderr, "would open in the browser: %s\n", url.c_str());
+    std::fflush(stderr);
+  };
+  return effects;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,7 +187,8 @@ int main(int argc, char** argv) {
     std::fputs("usage: tolvane_test_server --serve PORT\n", stderr);
     return 2;
   }
-  auto routes = std::make_shared<RouteTable>(*app_routes());
+  // The test pages come first: the program's own rows end with catch-alls.
+  auto routes = std::make_shared<RouteTable>();
   routes->get("/test/form", [](Handler& h) {
     std::string body = "<h1>Form test</h1>\n<h2>Actions</h2>\n" +
                        _button_form("/test/press", "First action", {{"which", "first"}}, "button", std::nullopt,
@@ -194,6 +216,7 @@ int main(int argc, char** argv) {
     throw ProjectError("The project file could not be read. Check that it is a 3MF file.");
   });
   routes->get("/test/unexpected", [](Handler&) -> void { throw std::logic_error("a test route failed on purpose"); });
+  add_app_routes(*routes);
 
   ServerContext context;
   context.port = std::stoi(argv[2]);
@@ -201,6 +224,7 @@ int main(int argc, char** argv) {
   context.access_key = AccessKey::generate();
   context.state = process_state();
   context.routes = routes;
+  context.effects = test_effects();
   HttpServer server(std::move(context));
   std::printf("%s\n", server.context().access_key.first_address(server.port()).c_str());
   std::fflush(stdout);

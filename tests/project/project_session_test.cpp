@@ -65,9 +65,9 @@ TEST(ProjectSession, EachFixtureGivesItsNotesPlatesGridAndSummary) {
        {"Project note: this project has 3 build plates, but their layout could not be read reliably - positions "
         "are shown in raw coordinates and moving objects between plates is disabled for this project."},
        {"3 objects: Part 2, Part 4, Part 6", printer, profile, bed, "3 build plates - see Placement"}},
-      // Object 6 has a block but no item, object 8 an item but no block.
-      {"session_blocks_and_items.3mf", {"2", "8"}, {"1"}, {320, 1, true}, {},
-       {"2 objects: Part 2, (unnamed object)", printer, profile, bed}},
+      // Object 6 has a block but no item, object 8 an item but no block; object 10 is named with blanks only.
+      {"session_blocks_and_items.3mf", {"2", "8", "10"}, {"1"}, {320, 1, true}, {},
+       {"3 objects: Part 2, (unnamed object), (unnamed object)", printer, profile, bed}},
       {"session_h2d_no_map.3mf", {"2"}, {"1"}, {320, 1, true}, {DUAL_NOZZLE_NOTE},
        {"1 object: Part 2", "Printer: Bambu Lab H2D 0.4 nozzle", profile, bed}},
       {"session_h2d_mapped.3mf", {"2"}, {"1"}, {320, 1, true}, {},

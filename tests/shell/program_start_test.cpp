@@ -79,15 +79,21 @@ struct DesktopDouble {
   }
 };
 
-// What the window shows: the first address trades its key for the cookie, then the page comes.
+// What the window shows: the first address trades its key for the cookie, then the page comes
+// (on a fresh configuration, after the redirects to the setup).
 std::string page_behind(const std::string& url) {
   Address address(url);
   std::string host = "Host: 127.0.0.1:" + std::to_string(address.port) + "\r\n";
   auto traded = testing::send_raw(address.port, "GET " + address.target + " HTTP/1.1\r\n" + host + "\r\n");
   std::string cookie = traded.header("set-cookie").value_or("");
-  auto page = testing::send_raw(address.port, "GET " + traded.header("location").value_or("?") + " HTTP/1.1\r\n" + host +
-                                                  "Cookie: " + cookie.substr(0, cookie.find(';')) + "\r\n\r\n");
-  return page.body;
+  std::string location = traded.header("location").value_or("?");
+  for (int hop = 0; hop < 5; ++hop) {
+    auto page = testing::send_raw(address.port, "GET " + location + " HTTP/1.1\r\n" + host + "Cookie: " +
+                                                    cookie.substr(0, cookie.find(';')) + "\r\n\r\n");
+    if (page.status != 303) return page.body;
+    location = page.header("location").value_or("?");
+  }
+  return "";
 }
 
 TEST(ProgramStart, PicksTheFirstFreePort) {

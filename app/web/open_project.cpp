@@ -1,0 +1,59 @@
+#include "web/open_project.hpp"
+
+#include <filesystem>
+
+#include "backends/registry.hpp"
+#include "project/project_session.hpp"
+#include "shell/diagnostics_log.hpp"
+#include "web/handler.hpp"
+
+namespace tolvane::web {
+namespace {
+
+std::vector<std::string> names_in(const nlohmann::ordered_json& value) {
+  std::vector<std::string> names;
+  if (value.is_string() && !value.get<std::string>().empty()) names.push_back(value.get<std::string>());
+  if (value.is_array())
+    for (const auto& item : value)
+      if (item.is_string() && !item.get<std::string>().empty()) names.push_back(item.get<std::string>());
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+  return text;
+}
+
+}  // namespace
+
+void _open_project(Handler& handler, const std::string& path, const std::string& note) {
+  shell::Config& config = handler.config();
+  const backends::SlicerBackend& backend = backends::backend_for(config);
+  auto exe = config.find("slicer_exe");
+  std::shared_ptr<project::ProjectSession> session =
+      backend.open_project(path, exe != config.end() && exe->is_string() ? exe->get<std::string>() : "");
+  session->set_slicer_name(backends::slicer_display_name(config));
+
+  // A running slice belongs to the project being replaced; the slice job arrives with headless
+  // slicing, and cancelling it here with it.
+  handler.state().slice_job.reset();
+  handler.state().session.set(session);
+
+  shell::remember_recent(config, path);
+  std::shared_ptr<const project::LoadedProject> loaded = session->loaded();
+  if (auto printer = loaded->settings.find("printer_settings_id"); printer != loaded->settings.end())
+    shell::learn(config, "known_printers", names_in(*printer));
+  if (auto filaments = loaded->settings.find("filament_settings_id"); filaments != loaded->settings.end())
+    shell::learn(config, "known_filaments", names_in(*filaments));
+
+  const std::string file = std::filesystem::path(path).filename().string();
+  shell::diagnostics::log("Opened " + file + " (written by " + loaded->application + ", " +
+                          std::to_string(loaded->structure_notes.size()) + " structure note(s))");
+  std::string message = note.empty() ? "" : note + " ";
+  message += "Opened " + file + ". " + joined(session->summary());
+  if (!loaded->structure_notes.empty()) message += " " + joined(loaded->structure_notes);
+  handler._redirect("/project/quality", message);
+}
+
+}  // namespace tolvane::web

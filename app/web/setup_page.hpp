@@ -1,0 +1,38 @@
+// The Settings page, which is also the one-minute first-run setup, and the check and save of its
+// answers (which the setup wizard's folders step reuses).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shell/config_store.hpp"
+
+namespace tolvane::web {
+
+class Handler;
+
+// `detected_exe`: what the active slicer's detection found; `configured`: the setup is complete;
+// `exe_example`: the active slicer's example program path, when its texts give one; `paths`: the
+// program path to offer for each supported slicer id.
+std::string render_setup(const shell::Config& config, const std::optional<std::string>& detected_exe,
+                         std::span<const shell::SlicerEntry> slicers, bool configured,
+                         const std::optional<std::string>& exe_example,
+                         const std::map<std::string, std::string>& paths, const std::optional<std::string>& msg);
+
+struct SetupResult {
+  std::vector<std::string> problems;  // empty when saved
+  std::string note;                   // a sentence for the user, or empty
+};
+
+// Checks the slicer, its program path and the projects folder from the posted form and saves them;
+// with any problem nothing is saved. The program path is stored, never run.
+SetupResult _apply_setup(shell::Config& config, const Handler& form);
+
+// GET /setup and POST /setup.
+void _get_setup(Handler& handler);
+void _post_setup(Handler& handler);
+
+}  // namespace tolvane::web
