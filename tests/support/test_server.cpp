@@ -59,7 +59,13 @@ RawResponse send_raw(int port, const std::string& raw) {
   return response;
 }
 
-TestServer::TestServer(std::shared_ptr<const web::RouteTable> routes) {
+web::Effects TestServer::quiet_effects() {
+  web::Effects effects = web::Effects::real();
+  effects.open_url = [](const std::string&) {};
+  return effects;
+}
+
+TestServer::TestServer(std::shared_ptr<const web::RouteTable> routes, web::Effects effects) {
   write_file(static_dir_.path() / "style.css", "body { color: black; }\n");
   write_file(static_dir_.path() / "app.js", "// page script\n");
   context_state_ = std::make_shared<web::State>();
@@ -69,6 +75,7 @@ TestServer::TestServer(std::shared_ptr<const web::RouteTable> routes) {
   context.access_key = web::AccessKey::generate();
   context.state = context_state_;
   context.routes = std::move(routes);
+  context.effects = std::move(effects);
   server_ = std::make_unique<web::HttpServer>(std::move(context));
   thread_ = std::thread([this] { server_->serve_forever(); });
 }

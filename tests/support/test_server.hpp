@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/temp_folder.hpp"
+#include "web/effects.hpp"
 #include "web/http_server.hpp"
 
 namespace tolvane::testing {
@@ -29,7 +30,11 @@ RawResponse send_raw(int port, const std::string& raw);
 class TestServer {
  public:
   // The server with `routes`, a static folder holding "style.css" and "app.js", and a fresh state.
-  explicit TestServer(std::shared_ptr<const web::RouteTable> routes);
+  // `effects` replaces the clock and the browser (by default a browser is never opened).
+  explicit TestServer(std::shared_ptr<const web::RouteTable> routes, web::Effects effects = quiet_effects());
+
+  // The system clock, and an address to open in the browser only logged.
+  static web::Effects quiet_effects();
   ~TestServer();
 
   int port() const { return server_->port(); }

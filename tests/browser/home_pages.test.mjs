@@ -1,0 +1,205 @@
+// The pages outside the editor in the real Chromium: the first setup, opening a project from the
+// Files page and from the recent list, closing it, reading and emptying the log, all with the
+// keyboard alone; and the checks every page must pass on each of them.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import {
+  REPO_DIR,
+  assertAccessible,
+  assertNoSidewaysScroll,
+  assertPageFrame,
+  completeConfig,
+  focusedElement,
+  launchApp,
+  recordStatusChanges,
+  submitWithKeyboard,
+  tabTo,
+  waitForAnnouncement,
+} from "./harness.mjs";
+
+// The generated fixture projects, made once by the generator the C++ tests use.
+const FIXTURES = mkdtempSync(path.join(tmpdir(), "tolvane-fixtures-"));
+execFileSync("python3", [path.join(REPO_DIR, "tests", "fixtures", "projects", "make_projects.py"), FIXTURES]);
+process.on("exit", () => rmSync(FIXTURES, { recursive: true, force: true }));
+
+// A complete configuration whose projects folder holds two fixture projects.
+function withProjects(home) {
+  const config = completeConfig(home);
+  mkdirSync(config.projects_dir, { recursive: true });
+  for (const name of ["session_two_plates.3mf", "session_one_plate.3mf"])
+    copyFileSync(path.join(FIXTURES, name), path.join(config.projects_dir, name));
+  return config;
+}
+
+// The status message the page holds, once its announcement has been made after the load.
+async function announced(page) {
+  const message = await page.locator("#status").getAttribute("data-msg");
+  await waitForAnnouncement(page, message);
+  return message;
+}
+
+const openButton = (name) => `form[action="/open"]:has(input[value$="/${name}"]) button`;
+
+describe("the first start, keyboard only", () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ config: null });
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("the setup asks three questions and saves the answers", async () => {
+    const page = await app.open("/", { beforeGoto: (_, context) => recordStatusChanges(context) });
+    try {
+      assert.equal(new URL(page.url()).pathname, "/setup");
+      assert.equal(await page.locator("h1").textContent(), "Welcome to Tolvane - one-minute setup");
+      await assertAccessible(page, "first setup");
+      // The checked radio takes the focus; the arrow keys choose another slicer.
+      await tabTo(page, 'input[name="slicer"]');
+      while (!(await page.locator('input[name="slicer"][value="prusa"]').isChecked())) await page.keyboard.press("ArrowDown");
+      await tabTo(page, "#slicer_exe");
+      await page.keyboard.press("Control+A");
+      await page.keyboard.type("/usr/bin/prusa-slicer");
+      await submitWithKeyboard(page, "#btn-finish-setup");
+      assert.equal(new URL(page.url()).pathname, "/");
+      assert.equal(await announced(page), "Setup complete. Tolvane is ready to use.");
+      assert.match(await page.locator(".hero").textContent(), /Active slicer: PrusaSlicer - changeable any time/);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("projects, keyboard only", () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ config: withProjects });
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("open from the Files page, then from the recent list, then close", async () => {
+    const page = await app.open("/files", { beforeGoto: (_, context) => recordStatusChanges(context) });
+    try {
+      await submitWithKeyboard(page, openButton("session_two_plates.3mf"));
+      assert.equal(new URL(page.url()).pathname, "/project/quality");
+      const opened = await announced(page);
+      assert.ok(opened.startsWith("Opened session_two_plates.3mf. 2 objects: Part 2, Part 4"), opened);
+      assert.equal((await focusedElement(page)).id, "status");
+      assert.match(await page.getByRole("banner").textContent(), /Editing: session_two_plates\.3mf/);
+
+      await page.goto(app.url("/"));
+      const recent = page.locator('h2:text-is("Recent projects") + ul.plain-list button');
+      assert.equal(await recent.count(), 1);
+      assert.match(await recent.first().textContent(), /^session_two_plates\.3mf - last saved \d{4}-\d\d-\d\d \d\d:\d\d$/);
+      await submitWithKeyboard(page, openButton("session_two_plates.3mf"));
+      assert.ok((await announced(page)).startsWith("Opened session_two_plates.3mf."));
+
+      await page.goto(app.url("/project/quality"));
+      await submitWithKeyboard(page, "#btn-close-project");
+      assert.equal(new URL(page.url()).pathname, "/");
+      assert.equal(await announced(page), "Project closed.");
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("a path typed on the Files page that is no project says why", async () => {
+    const page = await app.open("/files", { beforeGoto: (_, context) => recordStatusChanges(context) });
+    try {
+      await submitWithKeyboard(page, "#path", "/nowhere/lost.3mf");
+      assert.equal(await announced(page), "Problem: File not found: /nowhere/lost.3mf");
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("the log is read and emptied", async () => {
+    const page = await app.open("/diagnostics", { beforeGoto: (_, context) => recordStatusChanges(context) });
+    try {
+      assert.match(await page.locator("pre.diagnostics-log").textContent(), /Opened session_two_plates\.3mf \(written by /);
+      await submitWithKeyboard(page, "#btn-clear-log");
+      assert.equal(await announced(page), "The diagnostics log is now empty.");
+      assert.equal((await focusedElement(page)).id, "btn-clear-log");
+      assert.equal(await page.locator("pre.diagnostics-log").count(), 0);
+      assert.equal(await page.locator("main p", { hasText: "The log is empty" }).textContent(),
+        "The log is empty - nothing noteworthy has happened yet.");
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("every page passes the shared checks", () => {
+  let app;
+  let dialogApp;
+  before(async () => {
+    app = await launchApp({ config: withProjects });
+    // A week and more after the first start: the support dialog is due.
+    dialogApp = await launchApp({
+      config: (home) => ({ ...completeConfig(home), first_run: "2026-12-01T10:00:00" }),
+      clock: "2026-12-24T10:00:00",
+    });
+    // An open project for the overview page.
+    const page = await app.open("/files");
+    await submitWithKeyboard(page, openButton("session_one_plate.3mf"));
+    await page.close();
+  });
+  after(async () => {
+    await app?.close();
+    await dialogApp?.close();
+  });
+
+  const PAGES = [
+    { name: "home", path: "/" },
+    { name: "home with the support dialog", path: "/", dialog: true },
+    { name: "files", path: "/files" },
+    { name: "settings", path: "/setup" },
+    { name: "diagnostics", path: "/diagnostics" },
+    { name: "project overview", path: "/project/quality" },
+  ];
+  for (const entry of PAGES) {
+    test(entry.name, async () => {
+      const owner = entry.dialog ? dialogApp : app;
+      for (const colorScheme of ["light", "dark"]) {
+        const page = await owner.open(entry.path, { colorScheme });
+        try {
+          assert.equal(page.lastAnswer.status(), 200);
+          assert.equal(new URL(page.url()).pathname, entry.path);
+          if (entry.dialog) assert.ok(await page.locator("#coffee-dialog").isVisible(), "the dialog shows");
+          await assertAccessible(page, `${entry.name} (${colorScheme})`);
+          await assertPageFrame(page, entry.name);
+        } finally {
+          await page.close();
+        }
+      }
+      const narrow = await owner.open(entry.path, { viewport: { width: 320, height: 640 } });
+      try {
+        await assertNoSidewaysScroll(narrow, entry.name);
+      } finally {
+        await narrow.close();
+      }
+    });
+  }
+
+  test("the support dialog's answer rests it and names the page opened", async () => {
+    const page = await dialogApp.open("/", { beforeGoto: (_, context) => recordStatusChanges(context) });
+    try {
+      assert.equal((await focusedElement(page)).id, "coffee-open");
+      await Promise.all([page.waitForURL((url) => url.searchParams.has("msg")), page.keyboard.press("Enter")]);
+      assert.equal(await announced(page), "Opened www.buymeacoffee.com/tolvane in your web browser - thank you!");
+      assert.equal(await page.locator("#coffee-dialog").count(), 0);
+      assert.match(dialogApp.server.stderr(), /would open in the browser: https:\/\/www\.buymeacoffee\.com\/tolvane/);
+    } finally {
+      await page.close();
+    }
+  });
+});
