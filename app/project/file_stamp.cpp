@@ -1,17 +1,16 @@
 #include "project/file_stamp.hpp"
 
-#include <chrono>
+#include <system_error>
 
 namespace tolvane::project {
 
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
-  std::error_code error;
-  auto modified = std::filesystem::last_write_time(path, error);
-  if (error) return std::nullopt;
-  std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return std::nullopt;
-  auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch());
-  return FileStamp{static_cast<std::int64_t>(since_epoch.count()), size};
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path, platform::FileSystem& files) {
+  try {
+    platform::FileInfo info = files.info(path);
+    return FileStamp{info.modified_ns, info.size};
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace tolvane::project

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/file_system.hpp"
+
 namespace tolvane::project {
 
 struct FileStamp {
@@ -15,6 +17,7 @@ struct FileStamp {
 };
 
 // The stamp of the file at `path`, or nothing when it cannot be examined.
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path,
+                                    platform::FileSystem& files = platform::system_file_system());
 
 }  // namespace tolvane::project

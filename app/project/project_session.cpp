@@ -108,7 +108,7 @@ ProjectSession::ProjectSession(fs::path path, std::string slicer_exe, std::share
                                const web::SettingsCatalog* catalog)
     : ProjectSession(DeferLoad{}, std::move(path), std::move(slicer_exe), std::move(presets), std::move(compat),
                      catalog) {
-  reload();
+  load();
 }
 
 ProjectSession::ProjectSession(DeferLoad, fs::path path, std::string slicer_exe,
@@ -132,7 +132,7 @@ const SessionConstants& ProjectSession::constants() const {
   return bambu;
 }
 
-void ProjectSession::reload() {
+void ProjectSession::load() {
   std::shared_ptr<const LoadedProject> fresh = read_project();
   std::lock_guard lock(mutex_);
   loaded_ = std::move(fresh);
@@ -141,7 +141,7 @@ void ProjectSession::reload() {
 std::shared_ptr<LoadedProject> ProjectSession::read_project() const {
   auto project = std::make_shared<LoadedProject>();
   // Stamped before reading: a change made while the file is read then shows as one later.
-  project->stamp = file_stamp(path_);
+  project->stamp = file_stamp(path_, *files_);
   try {
     project->entries = load_entries(path_);
   } catch (const std::exception& error) {

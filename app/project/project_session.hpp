@@ -26,6 +26,8 @@
 
 #include "backends/version_cautions.hpp"
 #include "geometry/mesh.hpp"
+#include "platform/file_system.hpp"
+#include "project/backups.hpp"
 #include "project/file_stamp.hpp"
 #include "project/plate_grid.hpp"
 #include "project/preset_library.hpp"
@@ -124,9 +126,61 @@ class ProjectSession {
   std::string slicer_name() const;
   void set_slicer_name(std::string name);
 
-  // Reads the file again, replacing everything the last load produced. The staged changes stay.
-  // Throws ProjectError and then keeps the previous load.
-  void reload();
+  // Reads the file again and drops every staged change; returns the lines to tell the user.
+  // Throws ProjectError and then keeps the previous load and the staged changes.
+  std::vector<std::string> reload();
+
+  // Every write, copy and deletion of the project file and its backups goes through `files`
+  // (the system's unless a test puts its own in).
+  void use_file_system(platform::FileSystem& files) { files_ = &files; }
+
+  // ---- The stale-file guard and the backups -------------------------------------------------
+
+  // The file on disk is no longer the one that was read (or cannot be examined).
+  bool is_stale() const;
+  std::filesystem::path backup_dir() const;
+  std::vector<BackupEntry> list_backups() const;
+  // Puts the named backup back as the project file (backing up the current one first, so that
+  // this too can be undone) and drops the staged changes. Throws ProjectError.
+  std::vector<std::string> restore_backup(std::string_view backup_name);
+
+  // ---- Staging --------------------------------------------------------------------------------
+
+  // Stages a project setting: a text, or a list of texts for a per-filament setting. False when
+  // the value is the saved one (any staged change of it is then dropped). Throws ProjectError.
+  bool stage_setting(std::string_view key, const nlohmann::ordered_json& new_value);
+  // Stages a per-object override; an empty value removes it. Throws ProjectError.
+  bool stage_object_setting(std::string_view objectid, std::string_view key, std::string_view new_value);
+  // Removes the staged change at `index` and returns it; nothing for an index outside the list.
+  std::optional<StagedChange> discard_pending(std::size_t index);
+  // Removes the changes at these positions; returns their labels in list order.
+  std::vector<std::string> discard_many(const std::vector<std::size_t>& indexes);
+
+  struct InfillConflict {
+    std::string pattern;
+    std::string density;
+  };
+  // A sparse infill of 100 % or more with a pattern that cannot print solid.
+  virtual std::optional<InfillConflict> infill_conflict() const;
+  // The warnings to show while a conflict exists.
+  std::vector<std::string> advice() const;
+  // The print profile's infill density, "15%" when it cannot be read.
+  virtual std::string default_infill_density() const;
+
+  struct UnitConflict {
+    std::string key;
+    std::string value;
+  };
+  // The first staged setting whose bare number over 100 makes the slicer ask whether millimetres
+  // or percent are meant.
+  std::optional<UnitConflict> unit_conflict() const;
+  // Answers the question for `key`: appends "%" for percent; returns the value now staged.
+  std::optional<std::string> answer_unit(std::string_view key, bool as_percent);
+
+  // Writes every staged change into the file: backup first, then the write, then verification,
+  // with the backup put back on any failure. Returns the lines to tell the user. Throws
+  // ProjectError; the staged changes then stay.
+  virtual std::vector<std::string> save();
 
   // ---- Read side ------------------------------------------------------------------------------
 
@@ -179,6 +233,19 @@ class ProjectSession {
 
   // Replaces the staged list whole; readers holding the old list keep it.
   void replace_pending(StagedChanges changes);
+  // Stages `change` by the replacement rule: every staged change of the same kind and target goes,
+  // the new one records the stage source and comes last.
+  void stage_replacing(StagedChange change);
+  // Drops every staged change of that kind and target.
+  void unstage(const StagedChange& like);
+  // The guard before writing: throws the stale-file refusal naming `what` was not done.
+  void refuse_if_stale(std::string_view what) const;
+  // Writes one per-object override (or the extruder) into the model settings text.
+  virtual std::string write_override(std::string_view ms_xml, std::string_view objectid, std::string_view key,
+                                     const std::optional<std::string>& value) const;
+  platform::FileSystem& files() const { return *files_; }
+  // Reads the file and makes it the current load.
+  void load();
 
   // The current load and staged list, taken together.
   struct View {
@@ -201,6 +268,7 @@ class ProjectSession {
   std::shared_ptr<const StagedChanges> pending_;
   std::string stage_source_;
   std::string slicer_name_;
+  platform::FileSystem* files_ = &platform::system_file_system();
 };
 
 }  // namespace tolvane::project

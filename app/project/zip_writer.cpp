@@ -88,13 +88,20 @@ std::uint32_t field32(std::uint64_t value, bool in_zip64_extra) {
 
 }  // namespace
 
-std::string write_zip(const ZipEntries& entries, const ZipWriteOptions& options) {
+std::string write_zip(const ZipEntries& map, const ZipWriteOptions& options) {
+  std::vector<EntryView> views;
+  views.reserve(map.size());
+  for (const auto& entry : map) views.push_back({entry.name, entry.bytes});
+  return write_zip(std::span<const EntryView>(views), options);
+}
+
+std::string write_zip(std::span<const EntryView> entries, const ZipWriteOptions& options) {
   const std::size_t count = entries.size();
   std::vector<std::string> names;
   names.reserve(count);
   std::unordered_set<std::string_view> seen;
   for (const auto& entry : entries) {
-    std::string name = entry.name;
+    std::string name(entry.name);
     std::replace(name.begin(), name.end(), '\\', '/');
     if (name.size() > MAX_NAME_BYTES) {
       throw ZipError("the entry name " + name.substr(0, 200) + "... is too long to store in an archive");

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "project/zip_entries.hpp"
@@ -29,5 +30,14 @@ struct ZipWriteOptions {
 // Throws ZipError when a name cannot be stored (longer than 65 535 bytes), or when two names become
 // the same once their backslashes are replaced.
 std::string write_zip(const ZipEntries& entries, const ZipWriteOptions& options = {});
+
+// One entry as write_zip reads it: its name and bytes, owned elsewhere.
+struct EntryView {
+  std::string_view name;
+  std::string_view bytes;
+};
+// The same for entries that live elsewhere, in this order: a save that changed one small text
+// need not copy a model of hundreds of megabytes into a new map first.
+std::string write_zip(std::span<const EntryView> entries, const ZipWriteOptions& options = {});
 
 }  // namespace tolvane::project

@@ -188,7 +188,7 @@ TEST(ZipWrite, WritesZip64EndRecordsForMoreThan65535Entries) {
 
 TEST(ZipWrite, EmptyMapMakesAnEmptyArchive) {
   TempFolder folder;
-  write_file(folder.path() / "empty.zip", write_zip({}));
+  write_file(folder.path() / "empty.zip", write_zip(ZipEntries{}));
   EXPECT_TRUE(zipfile_listing(folder.path() / "empty.zip")["entries"].empty());
   EXPECT_TRUE(read_zip_file(folder.path() / "empty.zip").empty());
 }

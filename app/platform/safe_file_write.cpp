@@ -1,0 +1,123 @@
+#include "platform/safe_file_write.hpp"
+
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include "platform/secure_random.hpp"
+
+namespace tolvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t SUFFIX_HEX_DIGITS = 12;
+
+std::string temporary_name_for(const fs::path& target) {
+  static const char hex[] = "0123456789abcdef";
+  std::string suffix;
+  for (unsigned char byte : secure_random_bytes(SUFFIX_HEX_DIGITS / 2)) {
+    suffix += hex[byte >> 4];
+    suffix += hex[byte & 15];
+  }
+  return "." + target.filename().string() + "." + suffix + ".tmp";
+}
+
+// Temporary files of earlier writes of `target` that were killed before their rename; a user's
+// folder must not collect them. Clearing them is best effort.
+void remove_leftovers(FileSystem& files, const fs::path& folder, const fs::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".";
+  std::vector<std::string> names;
+  try {
+    names = files.list_folder(folder);
+  } catch (const std::system_error&) {
+    return;
+  }
+  for (const std::string& name : names) {
+    bool ours = name.size() == prefix.size() + SUFFIX_HEX_DIGITS + 4 && name.starts_with(prefix) &&
+                name.ends_with(".tmp") &&
+                name.find_first_not_of("0123456789abcdef", prefix.size()) == prefix.size() + SUFFIX_HEX_DIGITS;
+    if (!ours) continue;
+    try {
+      files.remove(folder / name);
+    } catch (const std::system_error&) {
+    }
+  }
+}
+
+// Creates a temporary file beside `target`, lets `fill` write it, flushes it, renames it over the
+// target and flushes the folder. On any failure the temporary file goes and the target stays.
+void replace_safely(FileSystem& files, const fs::path& target, unsigned mode,
+                    const std::function<void(FileSystem::Handle)>& fill) {
+  fs::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  remove_leftovers(files, folder, target);
+  fs::path temporary = folder / temporary_name_for(target);
+  FileSystem::Handle file = files.create_new(temporary, mode);
+  bool open = true;
+  try {
+    fill(file);
+    files.sync(file);
+    open = false;
+    files.close(file);
+    files.rename(temporary, target);
+  } catch (...) {
+    if (open) {
+      try {
+        files.close(file);
+      } catch (const std::system_error&) {
+      }
+    }
+    try {
+      files.remove(temporary);
+    } catch (const std::system_error&) {
+    }
+    throw;
+  }
+  // The rename is only durable once the folder itself is flushed; the new file is in place
+  // either way, so a failure here is not the write's failure.
+  try {
+    files.sync_folder(folder);
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace
+
+void write_file_safely(const fs::path& target, std::string_view bytes, FileSystem& files) {
+  // A file that exists keeps its permissions (a private file stays private).
+  unsigned mode = 0644;
+  try {
+    FileInfo existing = files.info(target);
+    mode = existing.mode;
+  } catch (const std::system_error& error) {
+    if (error.code() != std::errc::no_such_file_or_directory) throw;
+  }
+  replace_safely(files, target, mode, [&](FileSystem::Handle file) { files.write(file, bytes); });
+}
+
+void copy_file_safely(const fs::path& source, const fs::path& target, FileSystem& files) {
+  FileSystem::Handle in = files.open_to_read(source);
+  try {
+    FileInfo info = files.info(source);
+    replace_safely(files, target, info.mode, [&](FileSystem::Handle out) {
+      std::string buffer(1 << 20, '\0');
+      while (std::size_t n = files.read(in, buffer.data(), buffer.size()))
+        files.write(out, std::string_view(buffer.data(), n));
+      // Times are set on the open copy before the rename, so the target never shows other times.
+      files.set_times(out, info.accessed_ns, info.modified_ns);
+    });
+  } catch (...) {
+    try {
+      files.close(in);
+    } catch (const std::system_error&) {
+    }
+    throw;
+  }
+  // The copy is in place; the source was only read, so a failing close changes nothing.
+  try {
+    files.close(in);
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace tolvane::platform

@@ -1,0 +1,243 @@
+// The writing side of the project session: the stale-file guard, reload, backups and restore, and
+// the save. Whatever happens during a save or a restore, the project file ends as it was or as
+// written and verified, and the message says which.
+#include <system_error>
+
+#include "platform/safe_file_write.hpp"
+#include "project/changed_settings.hpp"
+#include "project/edit_bambu_3mf.hpp"
+#include "project/object_override_text.hpp"
+#include "project/project_session.hpp"
+#include "project/zip_writer.hpp"
+#include "project_error.hpp"
+
+namespace tolvane::project {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Kind = StagedChange::Kind;
+namespace fs = std::filesystem;
+
+std::string joined(const std::vector<std::string>& items, std::string_view between) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : std::string(between)) + item;
+  return text;
+}
+
+std::string text_of(const Json& value) {
+  if (value.is_null()) return "";
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+std::string reason_of(const std::exception& error) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+  return error.what();
+}
+
+}  // namespace
+
+// ---- The stale-file guard and reload ------------------------------------------------------------
+
+bool ProjectSession::is_stale() const {
+  std::optional<FileStamp> loaded_stamp = loaded()->stamp;
+  if (!loaded_stamp) return true;
+  std::optional<FileStamp> now = file_stamp(path(), files());
+  return !now || *now != *loaded_stamp;
+}
+
+void ProjectSession::refuse_if_stale(std::string_view what) const {
+  if (!is_stale()) return;
+  std::string slicer = slicer_name().empty() ? "Bambu Studio" : slicer_name();
+  throw ProjectError("The project file changed on disk after Tolvane read it - probably saved from " + slicer +
+                     ". To avoid destroying that newer version, " + std::string(what) +
+                     " was NOT done. Press 'Reload the file from disk' on any editor tab to pick up the newer version "
+                     "first.");
+}
+
+std::vector<std::string> ProjectSession::reload() {
+  std::shared_ptr<const StagedChanges> dropped = pending();
+  load();
+  replace_pending({});
+  std::vector<std::string> lines = {"Reloaded " + path().filename().string() + " from disk."};
+  if (!dropped->empty()) {
+    std::vector<std::string> labels;
+    for (const StagedChange& change : *dropped) labels.push_back(change.label);
+    lines.push_back(std::to_string(dropped->size()) +
+                    " staged change(s) were discarded because they described the older version: " +
+                    joined(labels, ", ") + ".");
+  }
+  return lines;
+}
+
+// ---- Backups and restore ------------------------------------------------------------------------
+
+fs::path ProjectSession::backup_dir() const { return ProjectBackups(path(), files()).folder(); }
+
+std::vector<BackupEntry> ProjectSession::list_backups() const {
+  try {
+    return ProjectBackups(path(), files()).list();
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+std::vector<std::string> ProjectSession::restore_backup(std::string_view backup_name) {
+  if (backup_name.find('/') != std::string_view::npos || backup_name.find('\\') != std::string_view::npos)
+    throw ProjectError("That is not one of this project's backups.");
+  ProjectBackups backups(path(), files());
+  bool exists = false;
+  if (backups.is_backup_name(backup_name)) {
+    for (const BackupEntry& entry : backups.list()) exists = exists || entry.name == backup_name;
+  }
+  if (!exists) throw ProjectError("That backup was not found - the Backups page shows the ones that exist.");
+  refuse_if_stale("restoring");
+
+  // The version being replaced is kept first, so that the restore itself can be undone. Pruning
+  // waits until the restore is done, and never takes the backup being restored.
+  const fs::path current = backups.write("restore");
+  const fs::path chosen = backups.folder() / std::string(backup_name);
+  const std::size_t dropped = pending()->size();
+  try {
+    platform::copy_file_safely(chosen, path(), files());
+    replace_pending({});
+    load();
+  } catch (const std::exception& error) {
+    const std::string reason = reason_of(error);
+    try {
+      platform::copy_file_safely(current, path(), files());
+      load();
+    } catch (const std::exception&) {
+      throw ProjectError("The backup could not be restored (" + reason +
+                         "), and putting the version you had back failed too. That version is kept in the backups "
+                         "folder as " + current.filename().string() + ".");
+    }
+    throw ProjectError("The backup could not be restored (" + reason + "). The project is unchanged.");
+  }
+  if (!backups.prune(backup_name)) backups.prune(backup_name);
+  std::vector<std::string> lines = {
+      "Restored the version from " + std::string(backup_name) + ".",
+      "The version you had until now is kept as " + current.filename().string() +
+          ", so this restore can be undone the same way."};
+  if (dropped > 0)
+    lines.push_back(std::to_string(dropped) + " staged change(s) were discarded - they belonged to the replaced version.");
+  return lines;
+}
+
+// ---- The save -----------------------------------------------------------------------------------
+
+std::string ProjectSession::write_override(std::string_view ms_xml, std::string_view objectid, std::string_view key,
+                                           const std::optional<std::string>& value) const {
+  return write_object_override(ms_xml, objectid, key, value);
+}
+
+std::vector<std::string> ProjectSession::save() {
+  const View now = view();
+  const StagedChanges& changes = *now.pending;
+  if (changes.empty()) return {"No changes to save."};
+  refuse_if_stale("saving");
+
+  // Working copies. The model text is only copied when a change rewrites it.
+  const LoadedProject& project = *now.loaded;
+  std::optional<std::string> model;
+  std::string ms(project.ms_xml);
+  Json settings = project.settings;
+  const int filaments = count_filaments(project.settings, project.plates);
+  ChangedSettings changed(settings.value(std::string(CHANGED_SETTINGS_KEY), Json()), filaments);
+
+  for (const StagedChange& change : changes) {
+    switch (change.kind) {
+      case Kind::setting:
+        settings[change.key] = change.new_value;
+        changed.register_change(change.key, scope_of(change.key), change.old_value, change.new_value);
+        break;
+      case Kind::object_setting: {
+        std::string value = text_of(change.new_value);
+        ms = write_override(ms, change.objectid, change.key,
+                            value.empty() ? std::nullopt : std::optional<std::string>(value));
+        break;
+      }
+      case Kind::extruder:
+        ms = write_override(ms, change.objectid, "extruder", text_of(change.new_value));
+        break;
+      default:
+        throw ProjectError("This version of Tolvane cannot save the change \"" + change.label +
+                           "\" yet. Discard it on the Review page and save again.");
+    }
+  }
+  settings[std::string(CHANGED_SETTINGS_KEY)] = changed.to_json();
+
+  // The new archive is built whole before anything on disk is touched.
+  const std::string settings_text = project_settings_text(settings);
+  std::vector<EntryView> entries;
+  std::vector<std::string> names;
+  for (const auto& entry : project.entries) {
+    std::string_view bytes = entry.bytes;
+    if (entry.name == MODEL_ENTRY && model) bytes = *model;
+    if (entry.name == MODEL_SETTINGS_ENTRY) bytes = ms;
+    if (entry.name == PROJECT_SETTINGS_ENTRY) bytes = settings_text;
+    entries.push_back({entry.name, bytes});
+    names.push_back(entry.name);
+  }
+  std::string archive;
+  try {
+    archive = write_zip(std::span<const EntryView>(entries));
+  } catch (const ZipError& error) {
+    throw ProjectError("The project could not be put together for saving (" + std::string(error.what()) +
+                       "). Nothing was written.");
+  }
+
+  ProjectBackups backups(path(), files());
+  const fs::path backup = backups.write("save");
+  // Pruning is best effort; when it stumbles it is tried once more as the save ends, however it
+  // ends, so that the folder does not grow.
+  struct PruneAgain {
+    const ProjectBackups& backups;
+    bool needed;
+    ~PruneAgain() {
+      if (needed) backups.prune();
+    }
+  } prune_again{backups, !backups.prune()};
+  const std::string backup_name = backup.filename().string();
+  // Puts the original back; false when even that failed.
+  auto put_back = [&] {
+    try {
+      platform::copy_file_safely(backup, path(), files());
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+
+  try {
+    platform::write_file_safely(path(), archive, files());
+  } catch (const std::exception& error) {
+    std::string outcome = put_back() ? "The original file was restored from the backup, so nothing is lost."
+                                     : "Restoring the backup also failed - the last good version is still in the "
+                                       "backups folder as " + backup_name + ".";
+    throw ProjectError("The project file could not be written (" + reason_of(error) +
+                       "). If it is open in Bambu Studio, close it there and save again. " + outcome);
+  }
+
+  std::vector<std::string> problems;
+  try {
+    problems = verify(path(), names);
+  } catch (const std::exception& error) {
+    problems = {"the written file could not be read back as an archive (" + std::string(error.what()) + ")"};
+  }
+  if (!problems.empty()) {
+    if (put_back())
+      throw ProjectError("Verification failed, so the original file was restored untouched. Problems: " +
+                         joined(problems, "; "));
+    throw ProjectError("Verification failed, and restoring the backup also failed - the last good version is still in "
+                       "the backups folder as " + backup_name + ". Problems: " + joined(problems, "; "));
+  }
+
+  replace_pending({});
+  load();
+  const std::size_t count = changes.size();
+  return {"Saved and verified: " + std::to_string(count) + " change" + (count == 1 ? "" : "s") + " written to " +
+              path().filename().string() + ".",
+          "The previous version is kept in the backups folder as " + backup_name + " - see the Backups tab."};
+}
+
+}  // namespace tolvane::project
