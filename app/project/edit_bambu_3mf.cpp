@@ -22,7 +22,24 @@ std::optional<std::string> xml_error(const ZipArchive& archive, std::string_view
   return check.finish();
 }
 
-std::vector<std::string> verify(const std::filesystem::path& path, std::vector<std::string> expected_names) {
+namespace {
+
+// Whether entry `name` of the archive holds exactly `expected`, read back in pieces.
+bool holds_exactly(const ZipArchive& archive, std::string_view name, std::string_view expected) {
+  if (archive.entry_size(name) != expected.size()) return false;
+  std::size_t at = 0;
+  bool same = true;
+  archive.stream(name, [&](std::string_view piece) {
+    same = same && expected.substr(at, piece.size()) == piece;
+    at += piece.size();
+  });
+  return same && at == expected.size();
+}
+
+}  // namespace
+
+std::vector<std::string> verify(const std::filesystem::path& path, std::vector<std::string> expected_names,
+                                const std::map<std::string, std::string_view, std::less<>>& known_well_formed) {
   std::vector<std::string> problems;
   ZipArchive archive = ZipArchive::open(path);
   std::vector<std::string> names = archive.names();
@@ -33,6 +50,11 @@ std::vector<std::string> verify(const std::filesystem::path& path, std::vector<s
     if (name.find('\\') != std::string::npos) problems.push_back("backslash in entry name: " + name);
   for (std::string_view name : {MODEL_ENTRY, MODEL_SETTINGS_ENTRY}) {
     if (!archive.contains(name)) continue;
+    if (auto known = known_well_formed.find(name); known != known_well_formed.end()) {
+      if (!holds_exactly(archive, name, known->second))
+        problems.push_back(std::string(name) + " was not written as it was meant to be");
+      continue;
+    }
     if (std::optional<std::string> reason = xml_error(archive, name))
       problems.push_back(std::string(name) + " is not well-formed XML: " + *reason);
   }

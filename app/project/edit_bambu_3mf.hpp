@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ std::optional<std::string> xml_error(const ZipArchive& archive, std::string_view
 // the entry names must be `expected_names` (in any order), no name may hold a backslash, the model
 // and model settings must be well-formed XML and the project settings valid JSON. Throws ZipError
 // when the file cannot be read back as an archive at all.
-std::vector<std::string> verify(const std::filesystem::path& path, std::vector<std::string> expected_names);
+//
+// `known_well_formed` names XML entries whose bytes are already known to be well-formed, with
+// those bytes: such an entry is read back and compared with them instead of being parsed again
+// (a different entry is a problem), which spares seconds on a large model.
+std::vector<std::string> verify(const std::filesystem::path& path, std::vector<std::string> expected_names,
+                                const std::map<std::string, std::string_view, std::less<>>& known_well_formed = {});
 
 }  // namespace tolvane::project

@@ -132,21 +132,30 @@ const SessionConstants& ProjectSession::constants() const {
   return bambu;
 }
 
-void ProjectSession::load() {
-  std::shared_ptr<const LoadedProject> fresh = read_project();
+void ProjectSession::load() { use_load(read_project()); }
+
+void ProjectSession::use_load(std::shared_ptr<const LoadedProject> project) {
   std::lock_guard lock(mutex_);
-  loaded_ = std::move(fresh);
+  loaded_.swap(project);
+  // The replaced load goes when its last reader lets go of it, not under the lock.
 }
 
 std::shared_ptr<LoadedProject> ProjectSession::read_project() const {
-  auto project = std::make_shared<LoadedProject>();
   // Stamped before reading: a change made while the file is read then shows as one later.
-  project->stamp = file_stamp(path_, *files_);
+  std::optional<FileStamp> stamp = file_stamp(path_, *files_);
+  ZipEntries entries;
   try {
-    project->entries = load_entries(path_);
+    entries = load_entries(path_);
   } catch (const std::exception& error) {
     throw ProjectError("Could not read the file as a 3MF archive: " + std::string(error.what()));
   }
+  return make_loaded(std::move(entries), stamp);
+}
+
+std::shared_ptr<LoadedProject> ProjectSession::make_loaded(ZipEntries entries, std::optional<FileStamp> stamp) const {
+  auto project = std::make_shared<LoadedProject>();
+  project->stamp = stamp;
+  project->entries = std::move(entries);
   for (std::string_view name : {MODEL_ENTRY, MODEL_SETTINGS_ENTRY, PROJECT_SETTINGS_ENTRY}) {
     if (!project->entries.contains(name))
       throw ProjectError("This file is missing " + std::string(name) +
@@ -170,6 +179,7 @@ std::shared_ptr<LoadedProject> ProjectSession::read_project() const {
   if (later_failure) std::rethrow_exception(later_failure);
   project->application = read_application(project->model_xml);
   project->structure_notes = structure_check(*project);
+  project->model_verdict = std::make_shared<const XmlVerdict>(project->model_xml);
   return project;
 }
 

@@ -33,6 +33,7 @@
 #include "project/preset_library.hpp"
 #include "project/project_facts.hpp"
 #include "project/staged_change.hpp"
+#include "project/xml_verdict.hpp"
 #include "project/zip_entries.hpp"
 #include "web/settings_catalog.hpp"
 
@@ -88,6 +89,10 @@ struct LoadedProject {
   std::optional<PlateSize> plate_size;
 
   mutable ShapeCache shapes;
+
+  // Whether the model text is well-formed XML, checked in the background from the load on.
+  // Declared after `entries`, whose bytes it reads, so that it stops before they go.
+  std::shared_ptr<const XmlVerdict> model_verdict;
 };
 
 class ProjectSession {
@@ -230,6 +235,9 @@ class ProjectSession {
 
   // Reads the file at `path()` and runs the structure check. Throws ProjectError.
   virtual std::shared_ptr<LoadedProject> read_project() const;
+  // The same over entries already in memory (the ones a save has just written and verified),
+  // with the file's stamp.
+  std::shared_ptr<LoadedProject> make_loaded(ZipEntries entries, std::optional<FileStamp> stamp) const;
 
   // Replaces the staged list whole; readers holding the old list keep it.
   void replace_pending(StagedChanges changes);
@@ -246,6 +254,8 @@ class ProjectSession {
   platform::FileSystem& files() const { return *files_; }
   // Reads the file and makes it the current load.
   void load();
+  // Makes `project` the current load.
+  void use_load(std::shared_ptr<const LoadedProject> project);
 
   // The current load and staged list, taken together.
   struct View {

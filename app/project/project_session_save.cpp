@@ -218,9 +218,14 @@ std::vector<std::string> ProjectSession::save() {
                        "). If it is open in Bambu Studio, close it there and save again. " + outcome);
   }
 
+  // The model as loaded was checked as XML in the background; when it goes back unchanged, the
+  // written copy only has to be the same bytes.
+  std::map<std::string, std::string_view, std::less<>> known_well_formed;
+  if (!model && project.model_verdict && !project.model_verdict->wait())
+    known_well_formed.emplace(std::string(MODEL_ENTRY), project.model_xml);
   std::vector<std::string> problems;
   try {
-    problems = verify(path(), names);
+    problems = verify(path(), names, known_well_formed);
   } catch (const std::exception& error) {
     problems = {"the written file could not be read back as an archive (" + std::string(error.what()) + ")"};
   }
@@ -232,8 +237,14 @@ std::vector<std::string> ProjectSession::save() {
                        "the backups folder as " + backup_name + ". Problems: " + joined(problems, "; "));
   }
 
+  // What was written and verified is what is in memory: the new load is made from it rather than
+  // read back once more.
+  ZipEntries written;
+  written.reserve(entries.size());
+  for (const EntryView& entry : entries) written.set(std::string(entry.name), std::string(entry.bytes));
+  std::shared_ptr<LoadedProject> fresh = make_loaded(std::move(written), file_stamp(path(), files()));
   replace_pending({});
-  load();
+  use_load(std::move(fresh));
   const std::size_t count = changes.size();
   return {"Saved and verified: " + std::to_string(count) + " change" + (count == 1 ? "" : "s") + " written to " +
               path().filename().string() + ".",
