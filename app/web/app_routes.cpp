@@ -39,6 +39,17 @@ reminder::LocalTime local_now(const Handler& h) { return platform::local_clock_t
 
 std::string file_name(const project::ProjectSession& session) { return session.path().filename().string(); }
 
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+  return text;
+}
+
+// A return address from a form, when it is a page of the editor.
+std::string project_page_or(const std::string& location, std::string_view fallback) {
+  return is_project_page(location) ? location_or(location, fallback) : std::string(fallback);
+}
+
 // The answer of the printer routes while the slicer has no network printer module.
 void printer_not_available(Handler& h) {
   h._redirect("/", "Asking the printer directly is not available for " + backends::slicer_display_name(h.config()) + ".");
@@ -210,7 +221,26 @@ void post_project(Handler& h, project::ProjectSession& session) {
     h._redirect("/", "Project closed.");
     return;
   }
-  // Staging, saving and the rest of the project's actions land with the editor.
+  if (parts.size() == 2 && parts[1] == "reload") {
+    std::vector<std::string> lines = session.reload();
+    shell::diagnostics::log("Reloaded " + file_name(session) + " after an outside change");
+    h._redirect(project_page_or(h.field("return_to"), "/project/quality"), joined(lines));
+    return;
+  }
+  if (parts.size() == 2 && parts[1] == "backups") {
+    std::vector<std::string> lines = session.restore_backup(h.field("backup"));
+    shell::diagnostics::log("Restore on " + file_name(session) + ": " + joined(lines));
+    h._redirect("/project/backups", joined(lines));
+    return;
+  }
+  if (parts.size() == 2 && parts[1] == "save") {
+    std::vector<std::string> lines = session.save();
+    shell::diagnostics::log("Saved " + file_name(session) + ": " + joined(lines));
+    shell::remember_recent(h.config(), session.path().string());
+    h._redirect(project_page_or(h.field("return_to"), "/project/review"), joined(lines));
+    return;
+  }
+  // Staging and the rest of the project's actions land with the editor.
   h._redirect("/project/quality");
 }
 

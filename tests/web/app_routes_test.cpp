@@ -379,6 +379,36 @@ TEST_F(AppRoutes, EveryAddressEndsOnAPageWithoutLoops) {
   EXPECT_EQ(server.state().session.get(), nullptr);
 }
 
+TEST_F(AppRoutes, SaveRestoreAndReloadAnswerWithTheSessionsLines) {
+  configure();
+  testing::TestServer server(app_routes());
+  fs::path project = copy_of("session_one_plate.3mf", "p.3mf");
+  ASSERT_EQ(redirect_of(server.post("/open", "path=" + form_value(project.string()))).path, "/project/quality");
+  auto session = server.state().session.get();
+  session->stage_setting("curr_bed_type", "Cool Plate");
+
+  Redirect saved = redirect_of(server.post("/project/save", "return_to=%2Fproject%2Fquality"));
+  EXPECT_EQ(saved.path, "/project/quality");
+  std::string backup = session->list_backups().at(0).name;
+  EXPECT_EQ(saved.msg, "Saved and verified: 1 change written to p.3mf. The previous version is kept in the backups "
+                       "folder as " + backup + " - see the Backups tab.");
+  EXPECT_THAT(shell::diagnostics::read_recent(), HasSubstr("Saved p.3mf: Saved and verified: 1 change"));
+
+  Redirect restored = redirect_of(server.post("/project/backups", "backup=" + form_value(backup)));
+  EXPECT_EQ(restored.path, "/project/backups");
+  EXPECT_THAT(restored.msg, ::testing::StartsWith("Restored the version from " + backup + "."));
+  EXPECT_EQ(session->effective_setting("curr_bed_type"), "Textured PEI Plate");
+
+  Redirect reloaded = redirect_of(server.post("/project/reload", "return_to=https%3A%2F%2Felsewhere"));
+  EXPECT_EQ(reloaded.path, "/project/quality");
+  EXPECT_EQ(reloaded.msg, "Reloaded p.3mf from disk.");
+  EXPECT_THAT(shell::diagnostics::read_recent(), HasSubstr("Reloaded p.3mf after an outside change"));
+
+  // A problem is said on the editor's page, and changes nothing.
+  Redirect refused = redirect_of(server.post("/project/backups", "backup=..%2Fp.3mf"));
+  EXPECT_EQ(refused.msg, "Problem: That is not one of this project's backups.");
+}
+
 TEST_F(AppRoutes, TheTourIsMarkedSeen) {
   configure({{"tour_seen", false}});
   testing::TestServer server(app_routes());
