@@ -20,6 +20,11 @@ XmlVerdict::XmlVerdict(std::string_view text) {
 
 XmlVerdict::~XmlVerdict() {
   stop_ = true;
+  join();
+}
+
+void XmlVerdict::join() const {
+  std::lock_guard lock(join_mutex_);
   if (thread_.joinable()) thread_.join();
 }
 
@@ -41,9 +46,14 @@ void XmlVerdict::check(std::string_view text) {
 }
 
 std::optional<std::string> XmlVerdict::wait() const {
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [this] { return decided_; });
-  return reason_;
+  std::optional<std::string> reason;
+  {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return decided_; });
+    reason = reason_;
+  }
+  join();
+  return reason;
 }
 
 }  // namespace tolvane::project

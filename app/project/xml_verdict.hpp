@@ -31,6 +31,8 @@ class XmlVerdict {
   std::optional<std::string> wait() const;
 
  private:
+  void join() const;
+
   void check(std::string_view text);
 
   mutable std::mutex mutex_;
@@ -38,7 +40,9 @@ class XmlVerdict {
   bool decided_ = false;
   std::optional<std::string> reason_;
   std::atomic<bool> stop_ = false;
-  std::thread thread_;
+  // The first to find the check done joins its thread, so it does not linger until the load goes.
+  mutable std::mutex join_mutex_;
+  mutable std::thread thread_;
 };
 
 }  // namespace tolvane::project

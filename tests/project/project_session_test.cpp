@@ -248,7 +248,9 @@ TEST(ProjectSession, FilesThatCannotBeOpenedSayWhyInPlainWords) {
     std::string message = load_error(c.path);
     EXPECT_TRUE(message.starts_with(c.starts)) << message;
     EXPECT_TRUE(message.ends_with(c.ends)) << message;
-    if (c.ends.empty() && c.starts.find("File not") == 0) EXPECT_EQ(message, c.starts);
+    if (c.ends.empty() && c.starts.find("File not") == 0) {
+      EXPECT_EQ(message, c.starts);
+    }
   }
   EXPECT_EQ(load_error(project_fixture("settings_not_json.3mf")).find("[json.exception"), std::string::npos);
 }

@@ -125,7 +125,9 @@ TEST(SavePipeline, EveryFailingCallLeavesTheOriginalOrTheSavedVersion) {
         EXPECT_EQ(modified_ns(space.project), space.original_ns);
         EXPECT_EQ(session.pending()->size(), 2u);
         EXPECT_FALSE(session.is_stale()) << files.trace;
-        if (!message.starts_with("The project file changed") && !message.starts_with("Could not write the safety backup")) EXPECT_TRUE(space.has_backup_of_original());
+        if (!message.starts_with("The project file changed") && !message.starts_with("Could not write the safety backup")) {
+          EXPECT_TRUE(space.has_backup_of_original());
+        }
       }
       EXPECT_LE(space.backup_count(), 10u) << files.trace;
     }
@@ -137,13 +139,17 @@ TEST(SavePipeline, StoppingAtAnyCallLeavesTheOriginalOrTheSavedVersion) {
   for (int call = 1; call <= total; ++call) {
     SCOPED_TRACE("the process stops at call " + std::to_string(call));
     Workspace space(testing::project_fixture("session_one_plate.3mf"));
+    // Opened here, so that the child starts no thread of its own before it stops (the save only
+    // starts one after its last file call).
+    ProjectSession opened(space.project);
+    stage_changes(opened);
+    opened.loaded()->model_verdict->wait();
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       // No test macros here: the child only saves, and stops where it is told to.
       try {
-        ProjectSession session(space.project);
-        stage_changes(session);
+        ProjectSession& session = opened;
         testing::FaultyFileSystem files;
         files.fault = Fault::stop;
         files.at = call;
@@ -158,7 +164,9 @@ TEST(SavePipeline, StoppingAtAnyCallLeavesTheOriginalOrTheSavedVersion) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not reach call " << call;
-    if (bytes_of(space.project) != space.original) expect_saved(space.project);
+    if (bytes_of(space.project) != space.original) {
+      expect_saved(space.project);
+    }
     // The next save of the file clears what the stopped one left behind.
     ProjectSession session(space.project);
     session.stage_setting("layer_height", "0.16");

@@ -152,10 +152,11 @@ TEST_F(AppRoutes, SetupProblemsAreSaidInPlainWordsAndNothingIsSaved) {
     Redirect answer = redirect_of(server.post("/setup", "slicer=" + c.slicer + "&projects_dir=" +
                                                             form_value(c.projects_dir) + "&slicer_exe=" + form_value(c.exe)));
     EXPECT_EQ(answer.path, "/setup") << c.exe;
-    if (c.message.empty())
+    if (c.message.empty()) {
       EXPECT_THAT(answer.msg, HasSubstr("Could not create the projects folder: ")) << answer.msg;
-    else
+    } else {
       EXPECT_EQ(answer.msg, c.message);
+    }
   }
   EXPECT_EQ(shell::load(), before);
 }
