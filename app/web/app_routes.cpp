@@ -13,6 +13,8 @@
 #include "web/open_project.hpp"
 #include "web/page_shell.hpp"
 #include "web/project_overview.hpp"
+#include "web/settings_actions.hpp"
+#include "web/settings_pages.hpp"
 #include "web/setup_page.hpp"
 
 namespace tolvane::web {
@@ -152,27 +154,43 @@ void show_overview(Handler& h, project::ProjectSession& session) {
   h._send_html(render_project_overview(session, h._msg()));
 }
 
-bool is_tab_of(const project::ProjectSession& session, std::string_view tab) {
+const CatalogTab* curated_tab(const project::ProjectSession& session, std::string_view tab) {
   for (const CatalogTab& curated : session.catalog().tabs())
-    if (curated.id == tab) return true;
-  return false;
+    if (curated.id == tab) return &curated;
+  return nullptr;
 }
 
-// The pages of the editor that exist as addresses; each shows the overview until it lands.
-bool is_editor_page(const project::ProjectSession& session, std::string_view tab) {
-  static constexpr std::string_view pages[] = {"filaments", "flushing", "presets", "placement", "all",
-                                               "review",    "backups",  "send",    "unit-question", "infill-question"};
-  return is_tab_of(session, tab) || std::find(std::begin(pages), std::end(pages), tab) != std::end(pages);
-}
+bool is_tab_of(const project::ProjectSession& session, std::string_view tab) { return curated_tab(session, tab) != nullptr; }
 
 void get_project_tab(Handler& h, project::ProjectSession& session) {
   const std::vector<std::string>& parts = h._path_parts();
   std::string tab = parts.size() > 1 ? parts[1] : "quality";
-  if (parts.size() > 2 || !is_editor_page(session, tab)) {
-    h._redirect("/project/quality", h._msg().value_or(""));
-    return;
+  std::optional<std::string> msg = h._msg();
+  if (parts.size() > 2) {
+    h._redirect("/project/quality", msg.value_or(""));
+  } else if (const CatalogTab* curated = curated_tab(session, tab)) {
+    h._send_html(render_curated_tab(session, *curated, msg));
+  } else if (tab == "all") {
+    h._send_html(render_all_tab(session, h._query().first("q").value_or(""), msg));
+  } else if (tab == "review") {
+    h._send_html(render_review(session, msg));
+  } else if (tab == "backups") {
+    h._send_html(render_backups_tab(session, msg));
+  } else if (tab == "unit-question") {
+    h._send_html(render_unit_question(session, h._query().first("key").value_or(""),
+                                      project_page_or(h._query().first("return_to").value_or(""), "/project/quality"), msg));
+  } else if (tab == "infill-question") {
+    h._send_html(render_infill_question(
+        session, project_page_or(h._query().first("return_to").value_or(""), "/project/strength"), msg));
+  } else if (tab == "filaments" || tab == "presets" || tab == "placement") {
+    h._send_html(render_tab_to_come(session, tab, msg));
+  } else if (tab == "flushing") {
+    h._send_html(render_tab_to_come(session, "filaments", msg));
+  } else if (tab == "send") {
+    show_overview(h, session);
+  } else {
+    h._redirect("/project/quality", msg.value_or(""));
   }
-  show_overview(h, session);
 }
 
 void get_project_object(Handler& h, project::ProjectSession& session) {
@@ -192,7 +210,7 @@ void get_project_setting(Handler& h, project::ProjectSession& session) {
     h._redirect("/project/all", "No setting named " + key + ".");
     return;
   }
-  show_overview(h, session);
+  h._send_html(render_setting_page(session, key, h._msg()));
 }
 
 // The page a staging post came from, remembered by every change it stages.
@@ -240,7 +258,14 @@ void post_project(Handler& h, project::ProjectSession& session) {
     h._redirect(project_page_or(h.field("return_to"), "/project/review"), joined(lines));
     return;
   }
-  // Staging and the rest of the project's actions land with the editor.
+  if (parts.size() == 2 && parts[1] == "discard") return _post_discard(h, session);
+  if (parts.size() == 2 && parts[1] == "infill-answer") return _post_infill_answer(h, session);
+  if (parts.size() == 2 && parts[1] == "unit-answer") return _post_unit_answer(h, session);
+  if (parts.size() == 3 && parts[1] == "setting") return _post_setting(h, session, percent_decode(parts[2], false));
+  if (parts.size() == 2) {
+    if (const CatalogTab* curated = curated_tab(session, parts[1])) return _post_curated(h, session, *curated);
+  }
+  // The rest of the project's actions land with their pages.
   h._redirect("/project/quality");
 }
 

@@ -1,0 +1,281 @@
+#include "web/settings_actions.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "project/project_session.hpp"
+#include "project_error.hpp"
+#include "text/utf8.hpp"
+#include "web/editor_frame.hpp"
+#include "web/handler.hpp"
+#include "web/settings_pages.hpp"
+
+namespace tolvane::web {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Browsers post line breaks as CR LF; the files hold LF.
+std::string normalised(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+bool listed_as_present(const Handler& handler, std::string_view name) {
+  const std::vector<std::string>& present = handler._form().values("__present");
+  return std::find(present.begin(), present.end(), name) != present.end();
+}
+
+std::optional<std::size_t> whole_number(std::string_view text) {
+  text = text.substr(0, text.find_last_not_of(" ") + 1);
+  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return static_cast<std::size_t>(std::stoul(std::string(text)));
+}
+
+std::string project_page_or(const std::string& location, std::string_view fallback) {
+  return location.starts_with("/project/") ? location_or(location, fallback) : std::string(fallback);
+}
+
+// The posted value of a field, or nothing when the form did not carry it (a checkbox that the
+// form drew counts as "0" when unticked).
+std::optional<std::string> posted_value(const Handler& handler, std::string_view name, Control control) {
+  if (control == Control::checkbox) {
+    if (!listed_as_present(handler, name)) return std::nullopt;
+    return handler._form().has(name) ? "1" : "0";
+  }
+  std::optional<std::string> value = handler._form().first(name);
+  if (!value) return std::nullopt;
+  return normalised(text::strip_whitespace(*value));
+}
+
+void require_number(std::string_view label, const std::string& value) {
+  if (!is_decimal_number(value))
+    throw ProjectError(std::string(label) + " needs a number, such as 0.2 or 15% - \"" + value + "\" is not one.");
+}
+
+}  // namespace
+
+bool is_decimal_number(std::string_view raw) {
+  const std::string stripped = text::strip_whitespace(raw);
+  std::string_view text = stripped;
+  if (!text.empty() && text.back() == '%') text.remove_suffix(1);
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponent = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  if (i != text.size()) return false;
+  return std::isfinite(std::strtod(std::string(text).c_str(), nullptr));
+}
+
+std::string _staged_msg(std::size_t staged, const project::ProjectSession& session, bool advice) {
+  const std::size_t total = session.pending()->size();
+  if (staged == 0) {
+    std::string message = "Nothing changed on this tab. ";
+    if (total != 0) message += std::to_string(total) + " change(s) still staged.";
+    return message;
+  }
+  std::string message = std::to_string(staged) + " change(s) staged. " + std::to_string(total) +
+                        " in total waiting - review and save when ready.";
+  if (advice)
+    for (const std::string& line : session.advice()) message += " " + line;
+  return message;
+}
+
+void _staged_redirect(Handler& handler, const project::ProjectSession& session, std::string_view target,
+                      std::size_t staged) {
+  if (staged > 0) {
+    if (std::optional<project::ProjectSession::UnitConflict> unit = session.unit_conflict()) {
+      handler._redirect("/project/unit-question?key=" + urlquote(unit->key) + "&return_to=" + urlquote(target),
+                        _staged_msg(staged, session, false));
+      return;
+    }
+    if (session.infill_conflict()) {
+      handler._redirect("/project/infill-question?return_to=" + urlquote(target), _staged_msg(staged, session, false));
+      return;
+    }
+  }
+  handler._redirect(target, _staged_msg(staged, session, true));
+}
+
+void _post_curated(Handler& handler, project::ProjectSession& session, const CatalogTab& tab) {
+  std::shared_ptr<const project::LoadedProject> project = session.loaded();
+  const std::string target = "/project/" + std::string(tab.id);
+  // Every field is checked before anything is staged, so a typing slip stages nothing at all.
+  struct Posted {
+    std::string key;
+    std::string value;
+    bool list;
+  };
+  std::vector<Posted> posted;
+  for (const CatalogEntry& entry : tab.entries) {
+    auto saved = project->settings.find(entry.key);
+    if (saved == project->settings.end()) continue;
+    const std::string key(entry.key);
+    Json effective = session.effective_setting(key);
+    ControlChoice choice = session.catalog().control_for(key, value_text(effective));
+    std::optional<std::string> value = posted_value(handler, key, choice.control);
+    if (!value) continue;  // not on the form: left alone
+    // Only what the user changed on the page counts; re-applying an unchanged tab stages nothing.
+    if (*value == normalised(value_text(effective))) continue;
+    if (choice.control == Control::number) {
+      try {
+        require_number(entry.label, *value);
+      } catch (const ProjectError& problem) {
+        handler._redirect(target, std::string("Problem: ") + problem.what());
+        return;
+      }
+    }
+    posted.push_back({key, *value, saved->is_array()});
+  }
+  std::size_t staged = 0;
+  for (const Posted& field : posted) {
+    Json value = field.value;
+    if (field.list) value = Json(Json::array_t(project->settings[field.key].size(), Json(field.value)));
+    if (session.stage_setting(field.key, value)) ++staged;
+  }
+  _staged_redirect(handler, session, target, staged);
+}
+
+void _post_setting(Handler& handler, project::ProjectSession& session, std::string_view key) {
+  std::shared_ptr<const project::LoadedProject> project = session.loaded();
+  auto saved = project->settings.find(key);
+  if (saved == project->settings.end()) {
+    handler._redirect("/project/all", "No setting named " + std::string(key) + ".");
+    return;
+  }
+  const std::string target = "/project/setting/" + urlquote(key);
+  const Json effective = session.effective_setting(key);
+  bool changed = false;
+  if (saved->is_array()) {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < saved->size(); ++i) {
+      std::optional<std::string> slot = handler._form().first(std::string(key) + "__" + std::to_string(i));
+      list.push_back(slot ? normalised(text::strip_whitespace(*slot)) : value_text((*saved)[i]));
+    }
+    // Re-applying the page as it was drawn changes nothing (and keeps the change where it is).
+    Json shown = Json::array();
+    for (const Json& item : effective) shown.push_back(normalised(value_text(item)));
+    if (list != shown) changed = session.stage_setting(key, list);
+  } else {
+    ControlChoice choice = session.catalog().control_for(key, value_text(*saved));
+    std::optional<std::string> value;
+    if (choice.control == Control::checkbox && listed_as_present(handler, key))
+      value = handler._form().has(key) ? "1" : "0";
+    else
+      if (std::optional<std::string> typed = handler._form().first(key)) value = normalised(text::strip_whitespace(*typed));
+    if (value && *value != normalised(value_text(effective))) {
+      if (choice.control == Control::number) require_number(session.catalog().label_for(key), *value);
+      changed = session.stage_setting(key, *value);
+    }
+  }
+  if (!changed) {
+    handler._redirect(target, std::string(key) + " is unchanged.");
+    return;
+  }
+  _staged_redirect(handler, session, target, 1);
+}
+
+void _post_discard(Handler& handler, project::ProjectSession& session) {
+  const std::string review = "/project/review";
+  if (handler._form().has("all")) {
+    std::shared_ptr<const project::StagedChanges> staged = session.pending();
+    if (staged->empty()) {
+      handler._redirect(review, "Nothing is staged - nothing to discard.");
+      return;
+    }
+    std::vector<std::size_t> every(staged->size());
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    std::vector<std::string> labels = session.discard_many(every);
+    std::string joined;
+    for (const std::string& label : labels) joined += (joined.empty() ? "" : "; ") + label;
+    handler._redirect(review, "All " + std::to_string(labels.size()) + " staged change" +
+                                  std::string(plural_s(labels.size())) + " discarded: " + joined +
+                                  ". Nothing is waiting now.");
+    return;
+  }
+  if (handler._form().has("selected")) {
+    std::vector<std::size_t> ticked;
+    for (const std::string& value : handler._form().values("drop"))
+      if (std::optional<std::size_t> index = whole_number(value)) ticked.push_back(*index);
+    std::vector<std::string> labels = session.discard_many(ticked);
+    if (labels.empty()) {
+      handler._redirect(review, "No change was ticked. Tick the changes to drop, then press the button again - or use "
+                                "Discard all.");
+      return;
+    }
+    std::string joined;
+    for (const std::string& label : labels) joined += (joined.empty() ? "" : "; ") + label;
+    const std::size_t left = session.pending()->size();
+    handler._redirect(review, "Discarded " + std::to_string(labels.size()) + ": " + joined + ". " +
+                                  (left ? std::to_string(left) + " change(s) still staged." : "Nothing is waiting now."));
+    return;
+  }
+  std::optional<std::size_t> index = whole_number(handler.field("index"));
+  std::optional<project::StagedChange> removed = index ? session.discard_pending(*index) : std::nullopt;
+  if (!removed) {
+    handler._redirect(review, "That change is no longer staged.");
+    return;
+  }
+  if (!removed->source.starts_with("/project/")) {
+    handler._redirect(review, "Discarded: " + removed->label + ".");
+    return;
+  }
+  std::string_view page = std::string_view(removed->source).substr(9);
+  std::optional<std::string_view> name = editor_tab_name(page);
+  if (page == "flushing") name = "Flushing and prime tower";
+  handler._redirect(location_or(removed->source, review),
+                    "Discarded: " + removed->label + ". " +
+                        (name ? "You are back on the " + std::string(*name) + " tab." : "You are back on the page it came from."));
+}
+
+void _post_infill_answer(Handler& handler, project::ProjectSession& session) {
+  const std::string back = project_page_or(handler.field("return_to"), "/project/strength");
+  if (!session.infill_conflict()) {
+    handler._redirect(back, "The infill combination is fine now - nothing changed.");
+    return;
+  }
+  const project::SessionConstants& constants = session.constants();
+  std::string message;
+  if (handler.field("answer") == "yes") {
+    session.stage_setting(constants.PATTERN_KEY, std::string(constants.SOLID_PATTERN));
+    message = "Infill pattern switched to rectilinear (" + std::string(constants.SOLID_PATTERN) + ") - staged.";
+  } else {
+    std::string density = session.default_infill_density();
+    session.stage_setting(constants.DENSITY_KEY, density);
+    message = "Infill density reset to " + density + " - staged.";
+  }
+  handler._redirect(back, message + " " + std::to_string(session.pending()->size()) +
+                              " change(s) waiting - review and save when ready.");
+}
+
+void _post_unit_answer(Handler& handler, project::ProjectSession& session) {
+  const std::string back = project_page_or(handler.field("return_to"), "/project/quality");
+  const std::string key = handler.field("key");
+  std::optional<std::string> value = session.answer_unit(key, handler.field("answer") == "yes");
+  if (!value) {
+    handler._redirect(back, "That change is no longer staged - nothing to clear up.");
+    return;
+  }
+  handler._redirect(back, key + " staged as " + *value + ". " + std::to_string(session.pending()->size()) +
+                              " change(s) waiting - review and save when ready.");
+}
+
+}  // namespace tolvane::web

@@ -1,0 +1,34 @@
+// What the settings editor's forms do: stage the changes a tab, one setting's page, the Review
+// page or a question page posts, and answer with where to go and what to say.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "web/settings_catalog.hpp"
+
+namespace tolvane::project {
+class ProjectSession;
+}
+
+namespace tolvane::web {
+
+class Handler;
+
+void _post_curated(Handler& handler, project::ProjectSession& session, const CatalogTab& tab);
+void _post_setting(Handler& handler, project::ProjectSession& session, std::string_view key);
+void _post_discard(Handler& handler, project::ProjectSession& session);
+void _post_infill_answer(Handler& handler, project::ProjectSession& session);
+void _post_unit_answer(Handler& handler, project::ProjectSession& session);
+
+// Redirects after a staging post: to a question page when the staged values raise one, else to
+// `target`, with the message of `_staged_msg`.
+void _staged_redirect(Handler& handler, const project::ProjectSession& session, std::string_view target,
+                      std::size_t staged);
+std::string _staged_msg(std::size_t staged, const project::ProjectSession& session, bool advice);
+
+// Whether `text` is a finite decimal number, optionally followed by "%": what a number field may
+// hold ("nan", "inf" and hexadecimal forms are not).
+bool is_decimal_number(std::string_view text);
+
+}  // namespace tolvane::web

@@ -1,0 +1,49 @@
+// The settings editor's pages: the curated tabs, All settings with its search, the page of one
+// setting, Review changes, Backups, and the two question pages that stand in for the slicer's own
+// dialogs. Each is a complete page inside the editor frame (editor_frame.hpp).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "web/settings_catalog.hpp"
+
+namespace tolvane::project {
+class ProjectSession;
+}
+
+namespace tolvane::web {
+
+// A value as the pages show it: a text as it is, a list's first slot.
+std::string value_text(const nlohmann::ordered_json& value);
+
+// One form control for `key` holding `value`. A value with a line break is edited in a text area
+// (a one-line field would lose its line breaks when posted). `field_name` defaults to the key.
+std::string _control_html(std::string_view key, std::string_view value, Control control, std::span<const Option> options,
+                          std::string_view field_name = "", std::string_view described_by = "");
+
+std::string render_curated_tab(const project::ProjectSession& session, const CatalogTab& tab,
+                               const std::optional<std::string>& msg);
+std::string _more_settings(const project::ProjectSession& session, std::string_view tab_id);
+std::string _setting_link(const project::ProjectSession& session, std::string_view key, bool staged);
+std::string render_all_tab(const project::ProjectSession& session, std::string_view query,
+                           const std::optional<std::string>& msg);
+std::string render_setting_page(const project::ProjectSession& session, std::string_view key,
+                                const std::optional<std::string>& msg);
+std::string _shown_value(const nlohmann::ordered_json& value);
+std::string render_review(const project::ProjectSession& session, const std::optional<std::string>& msg);
+std::string render_backups_tab(const project::ProjectSession& session, const std::optional<std::string>& msg);
+std::string render_infill_question(const project::ProjectSession& session, std::string_view return_to,
+                                   const std::optional<std::string>& msg);
+std::string render_unit_question(const project::ProjectSession& session, std::string_view key,
+                                 std::string_view return_to, const std::optional<std::string>& msg);
+
+// A tab of the editor whose own page comes in a later version of Tolvane.
+std::string render_tab_to_come(const project::ProjectSession& session, std::string_view tab_id,
+                               const std::optional<std::string>& msg);
+
+}  // namespace tolvane::web

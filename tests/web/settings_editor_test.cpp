@@ -1,0 +1,222 @@
+// The settings editor through the real server: tabs, one setting's page, the two questions, the
+// Review page and saving, as a browser would post them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "project/project_session.hpp"
+#include "shell/config_store.hpp"
+#include "support/helper_programs.hpp"
+#include "support/project_fixtures.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_server.hpp"
+#include "web/app_routes.hpp"
+#include "web/settings_actions.hpp"
+
+namespace tolvane::web {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::RawResponse;
+
+struct Redirect {
+  std::string path;
+  std::string query;
+  std::string msg;
+};
+
+Redirect redirect_of(const RawResponse& answer) {
+  EXPECT_EQ(answer.status, 303) << answer.raw.substr(0, 400);
+  std::string location = answer.header("location").value_or("");
+  std::size_t question = location.find('?');
+  Redirect redirect{location.substr(0, question), "", ""};
+  if (question != std::string::npos) {
+    redirect.query = location.substr(question + 1);
+    redirect.msg = FormData::parse(redirect.query).first("msg").value_or("");
+  }
+  return redirect;
+}
+
+class SettingsEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::save({{"slicer", "bambu"},
+                 {"slicer_exe", (folder_.path() / "bambu-studio").string()},
+                 {"projects_dir", folder_.path().string()},
+                 {"tour_seen", true}});
+    project_ = folder_.path() / "part.3mf";
+    fs::copy_file(testing::project_fixture("session_one_plate.3mf"), project_);
+    server_ = std::make_unique<testing::TestServer>(app_routes());
+    EXPECT_EQ(redirect_of(server_->post("/open", "path=" + urlquote(project_.string()))).path, "/project/quality");
+  }
+  project::ProjectSession& session() { return *server_->state().session.get(); }
+  Redirect post(const std::string& target, const std::string& body) { return redirect_of(server_->post(target, body)); }
+
+  testing::TempAppData app_data_;
+  testing::TempFolder folder_;
+  fs::path project_;
+  std::unique_ptr<testing::TestServer> server_;
+};
+
+TEST_F(SettingsEditor, ApplyingATabStagesWhatChangedAndNothingElse) {
+  RawResponse tab = server_->get("/project/quality");
+  EXPECT_EQ(tab.status, 200);
+  EXPECT_THAT(tab.body, HasSubstr("<h1>Editing part.3mf - Quality</h1>"));
+  EXPECT_THAT(tab.body, HasSubstr("id=\"f-layer_height\""));
+  EXPECT_THAT(tab.body, HasSubstr("aria-current=\"page\">Quality</a>"));
+
+  // The whole tab as drawn, with one value changed.
+  Redirect first = post("/project/quality", "layer_height=0.16&max_travel_detour_distance=0");
+  EXPECT_EQ(first.path, "/project/quality");
+  EXPECT_EQ(first.msg, "1 change(s) staged. 1 in total waiting - review and save when ready.");
+  // The same form again: the value in effect is already 0.16.
+  Redirect again = post("/project/quality", "layer_height=0.16&max_travel_detour_distance=0");
+  EXPECT_EQ(again.msg, "Nothing changed on this tab. 1 change(s) still staged.");
+  EXPECT_EQ(session().pending()->size(), 1u);
+  EXPECT_EQ(session().pending()->front().source, "/project/quality");
+  // Back to the file's value: the change goes.
+  EXPECT_EQ(post("/project/quality", "layer_height=0.2").msg, "Nothing changed on this tab. ");
+  EXPECT_TRUE(session().pending()->empty());
+  // A number field refuses what is not a finite decimal, and stages nothing.
+  for (const char* bad : {"nan", "inf", "0x1p3", "fast", ""}) {
+    Redirect refused = post("/project/quality", std::string("layer_height=") + urlquote(bad));
+    EXPECT_EQ(refused.path, "/project/quality");
+    EXPECT_THAT(refused.msg, StartsWith("Problem: Layer height needs a number")) << bad;
+  }
+  EXPECT_TRUE(session().pending()->empty());
+}
+
+TEST_F(SettingsEditor, CheckboxesAreDecidedByThePageThatWasDrawn) {
+  // Ticked: "1"; listed as present but not sent: "0"; not listed: left alone.
+  EXPECT_EQ(post("/project/support", "__present=enable_support&enable_support=1").msg,
+            "1 change(s) staged. 1 in total waiting - review and save when ready.");
+  EXPECT_EQ(session().effective_setting("enable_support"), "1");
+  EXPECT_EQ(post("/project/support", "other=1").msg, "Nothing changed on this tab. 1 change(s) still staged.");
+  post("/project/support", "__present=enable_support");
+  EXPECT_TRUE(session().pending()->empty()) << "unticking brings the file's 0 back";
+}
+
+TEST_F(SettingsEditor, FullInfillLeadsToTheSlicersQuestion) {
+  Redirect asked = post("/project/strength", "sparse_infill_density=100%25&sparse_infill_pattern=grid");
+  EXPECT_EQ(asked.path, "/project/infill-question");
+  EXPECT_THAT(asked.query, StartsWith("return_to=/project/strength&msg="));
+  EXPECT_EQ(asked.msg, "1 change(s) staged. 1 in total waiting - review and save when ready.");
+  RawResponse question = server_->get("/project/infill-question?return_to=/project/strength");
+  EXPECT_THAT(question.body, HasSubstr("<p>Grid infill pattern doesn't support 100% density.<br>Switch to rectilinear pattern?</p>"));
+  EXPECT_THAT(question.body, HasSubstr("No - reset density to default non 100% value (15%)"));
+  Redirect answered = post("/project/infill-answer", "return_to=%2Fproject%2Fstrength&answer=yes");
+  EXPECT_EQ(answered.path, "/project/strength");
+  EXPECT_EQ(answered.msg, "Infill pattern switched to rectilinear (zig-zag) - staged. 2 change(s) waiting - review and save when ready.");
+  EXPECT_FALSE(session().infill_conflict());
+  EXPECT_THAT(server_->get("/project/infill-question?return_to=/project/strength").body,
+              HasSubstr("The infill combination is fine now - nothing to answer."));
+}
+
+TEST_F(SettingsEditor, ALargeBareNumberLeadsToTheUnitQuestion) {
+  Redirect asked = post("/project/quality", "max_travel_detour_distance=150");
+  EXPECT_EQ(asked.path, "/project/unit-question");
+  EXPECT_THAT(asked.query, StartsWith("key=max_travel_detour_distance&return_to=/project/quality&msg="));
+  RawResponse question = server_->get("/project/unit-question?key=max_travel_detour_distance&return_to=/project/quality");
+  EXPECT_THAT(question.body, HasSubstr("<p>Is it 150% or 150 mm?<br>YES for 150%, NO for 150 mm.</p>"));
+  Redirect answered = post("/project/unit-answer", "key=max_travel_detour_distance&return_to=%2Fproject%2Fquality&answer=yes");
+  EXPECT_EQ(answered.path, "/project/quality");
+  EXPECT_EQ(answered.msg, "max_travel_detour_distance staged as 150%. 1 change(s) waiting - review and save when ready.");
+  EXPECT_EQ(session().effective_setting("max_travel_detour_distance"), "150%");
+  // Answered once, not asked again when the tab is applied as drawn.
+  EXPECT_EQ(post("/project/quality", "max_travel_detour_distance=150%25").path, "/project/quality");
+}
+
+TEST_F(SettingsEditor, OneSettingsPageEditsListsSlotBySlotAndKeepsLineBreaks) {
+  RawResponse page = server_->get("/project/setting/filament_type");
+  EXPECT_THAT(page.body, HasSubstr("<label for=\"f-filament_type__1\">Filament 2 of 2</label>"));
+  Redirect staged = post("/project/setting/filament_type", "filament_type__1=PETG-HF");
+  EXPECT_EQ(staged.path, "/project/setting/filament_type");
+  EXPECT_EQ(session().effective_setting("filament_type"), nlohmann::ordered_json::array({"PLA", "PETG-HF"}));
+  EXPECT_EQ(post("/project/setting/filament_type", "filament_type__0=PLA&filament_type__1=PETG-HF").msg,
+            "filament_type is unchanged.");
+
+  // Start G-code is edited in a text area; posting it back unchanged (with the browser's CR LF)
+  // stages nothing.
+  RawResponse gcode = server_->get("/project/setting/machine_start_gcode");
+  EXPECT_THAT(gcode.body, HasSubstr("<textarea id=\"f-machine_start_gcode\" name=\"machine_start_gcode\""));
+  EXPECT_EQ(post("/project/setting/machine_start_gcode", "machine_start_gcode=G28+%3B+home%0D%0AM104+S200").msg,
+            "machine_start_gcode is unchanged.");
+  post("/project/setting/machine_start_gcode", "machine_start_gcode=G28+%3B+home%0D%0AM104+S210");
+  EXPECT_EQ(session().effective_setting("machine_start_gcode"), "G28 ; home\nM104 S210");
+  EXPECT_EQ(post("/project/setting/no_such_key", "x=1").msg, "No setting named no_such_key.");
+}
+
+TEST_F(SettingsEditor, TheReviewPageDiscardsOneTheTickedOrAll) {
+  post("/project/quality", "layer_height=0.16");
+  post("/project/setting/curr_bed_type", "curr_bed_type=Cool+Plate");
+  post("/project/support", "__present=enable_support&enable_support=1");
+  RawResponse review = server_->get("/project/review");
+  EXPECT_THAT(review.body, HasSubstr("<strong>Setting layer_height</strong>: from 0.2 to 0.16"));
+  EXPECT_THAT(review.body, HasSubstr("Discard all 3 staged changes"));
+  // One change goes back to the tab it came from.
+  Redirect one = post("/project/discard", "index=0");
+  EXPECT_EQ(one.path, "/project/quality");
+  EXPECT_EQ(one.msg, "Discarded: Setting layer_height. You are back on the Quality tab.");
+  Redirect other = post("/project/discard", "index=0");
+  EXPECT_EQ(other.path, "/project/setting/curr_bed_type");
+  EXPECT_EQ(other.msg, "Discarded: Setting curr_bed_type. You are back on the page it came from.");
+  EXPECT_EQ(post("/project/discard", "index=7").msg, "That change is no longer staged.");
+  EXPECT_EQ(post("/project/discard", "selected=1&drop=x").msg,
+            "No change was ticked. Tick the changes to drop, then press the button again - or use Discard all.");
+  EXPECT_EQ(post("/project/discard", "selected=1&drop=0").msg, "Discarded 1: Setting enable_support. Nothing is waiting now.");
+  EXPECT_EQ(post("/project/discard", "all=1").msg, "Nothing is staged - nothing to discard.");
+  post("/project/quality", "layer_height=0.16");
+  post("/project/strength", "sparse_infill_density=20%25");
+  EXPECT_EQ(post("/project/discard", "all=1").msg,
+            "All 2 staged changes discarded: Setting layer_height; Setting sparse_infill_density. Nothing is waiting now.");
+}
+
+TEST_F(SettingsEditor, SavingWritesOnlyTheChangeAndKeepsABackup) {
+  post("/project/quality", "layer_height=0.16");
+  Redirect saved = post("/project/save", "return_to=%2Fproject%2Fquality");
+  EXPECT_EQ(saved.path, "/project/quality");
+  EXPECT_THAT(saved.msg, StartsWith("Saved and verified: 1 change written to part.3mf."));
+  // Read by Python's zipfile: the value is in, the bookkeeping names it, every other entry is as it was.
+  const char* script = R"(
+import json, sys, zipfile
+before, after = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])
+settings = json.loads(after.read("Metadata/project_settings.config"))
+print(settings["layer_height"], settings["different_settings_to_system"])
+for name in before.namelist():
+    if name != "Metadata/project_settings.config" and before.read(name) != after.read(name):
+        print("changed:", name)
+print(sorted(before.namelist()) == sorted(after.namelist()))
+)";
+  auto run = testing::run_program({"python3", "-c", script, testing::project_fixture("session_one_plate.3mf").string(),
+                                   project_.string()});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "0.16 ['layer_height', '', '', '']\nTrue\n");
+  std::size_t backups = 0;
+  for (const auto& entry : fs::directory_iterator(folder_.path() / "backups")) backups += entry.is_regular_file();
+  EXPECT_EQ(backups, 1u);
+  RawResponse tab = server_->get("/project/backups");
+  EXPECT_THAT(tab.body, HasSubstr("holds the version last saved"));
+  EXPECT_THAT(tab.body, HasSubstr(">Restore this version</button>"));
+}
+
+TEST_F(SettingsEditor, AllSettingsListsByScopeAndSearches) {
+  RawResponse all = server_->get("/project/all");
+  EXPECT_THAT(all.body, HasSubstr("Search all "));
+  EXPECT_THAT(all.body, HasSubstr("<h3>Printer settings ("));
+  EXPECT_THAT(all.body, HasSubstr("Layer height (layer_height)</a> - current value: 0.2"));
+  RawResponse found = server_->get("/project/all?q=INFILL+dens");
+  EXPECT_THAT(found.body, HasSubstr("<p>1 settings match 'INFILL dens'.</p>"));
+  EXPECT_THAT(found.body, HasSubstr("sparse_infill_density"));
+}
+
+TEST(DecimalNumbers, OnlyFiniteDecimalsPass) {
+  for (const char* good : {"0.2", "15%", "-3", "+.5", "1e3", "2.", " 7 "}) EXPECT_TRUE(is_decimal_number(good)) << good;
+  for (const char* bad : {"", "%", "nan", "inf", "-inf", "0x10", "1e", "1e999", "1.2.3", "12mm", "."})
+    EXPECT_FALSE(is_decimal_number(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace tolvane::web
