@@ -1,0 +1,249 @@
+// The whole edit cycle in the real Chromium with the keyboard alone: change a value on a tab and
+// hear the status with the focus back on the pressed button, answer the slicer's two questions,
+// discard one, the ticked and all changes, save, and restore a backup. Every page of the editor
+// passes the shared checks, and the apply cycle works without the page script.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import {
+  REPO_DIR,
+  assertAccessible,
+  assertNoSidewaysScroll,
+  assertPageFrame,
+  completeConfig,
+  focusedElement,
+  launchApp,
+  recordStatusChanges,
+  tabTo,
+  waitForAnnouncement,
+} from "./harness.mjs";
+
+const FIXTURES = mkdtempSync(path.join(tmpdir(), "tolvane-fixtures-"));
+execFileSync("python3", [path.join(REPO_DIR, "tests", "fixtures", "projects", "make_projects.py"), FIXTURES]);
+process.on("exit", () => rmSync(FIXTURES, { recursive: true, force: true }));
+
+function withProject(home) {
+  const config = completeConfig(home);
+  mkdirSync(config.projects_dir, { recursive: true });
+  copyFileSync(path.join(FIXTURES, "session_one_plate.3mf"), path.join(config.projects_dir, "bracket.3mf"));
+  return config;
+}
+
+// Opens the project the way a user does, from the Files page.
+async function openProject(app) {
+  const page = await app.open("/files");
+  await tabTo(page, 'form[action="/open"] button');
+  await Promise.all([page.waitForURL((url) => url.pathname === "/project/quality"), page.keyboard.press("Enter")]);
+  await page.close();
+}
+
+// Presses Enter where the focus is and waits for the page the post's redirect leads to.
+// The page may already be at an address with a message, so the wait is for a new navigation.
+async function pressEnterAndLand(page, pathname) {
+  const navigated = page.waitForEvent("framenavigated", { predicate: (frame) => frame === page.mainFrame() });
+  await page.keyboard.press("Enter");
+  await navigated;
+  await page.waitForURL((url) => url.searchParams.has("msg") && (!pathname || url.pathname === pathname));
+  await page.waitForLoadState("load");
+}
+
+// Replaces a text field's value with the keyboard.
+async function typeInto(page, selector, text) {
+  await tabTo(page, selector);
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type(text);
+}
+
+async function announced(page) {
+  const message = await page.locator("#status").getAttribute("data-msg");
+  await waitForAnnouncement(page, message);
+  return message;
+}
+
+async function freshPage(app, address) {
+  return app.open(address, { beforeGoto: (_, context) => recordStatusChanges(context) });
+}
+
+describe("the edit cycle, keyboard only", () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ config: withProject });
+    await openProject(app);
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("a changed value is staged, announced, and the focus is back on Apply", async () => {
+    const page = await freshPage(app, "/project/quality");
+    try {
+      await typeInto(page, "#f-layer_height", "0.16");
+      await pressEnterAndLand(page, "/project/quality");
+      assert.equal(await announced(page), "1 change(s) staged. 1 in total waiting - review and save when ready.");
+      assert.equal((await focusedElement(page)).id, "btn-apply-quality");
+      assert.equal(await page.locator("#f-layer_height").inputValue(), "0.16");
+      assert.match(await page.locator("#nav-review").textContent(), /Review changes \(1 waiting\)/);
+      // Applying the tab again as drawn changes nothing.
+      await page.goto(app.url("/project/quality"));
+      await tabTo(page, "#btn-apply-quality");
+      await pressEnterAndLand(page, "/project/quality");
+      assert.equal(await announced(page), "Nothing changed on this tab. 1 change(s) still staged.");
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("the millimetres-or-percent question and the infill question", async () => {
+    const page = await freshPage(app, "/project/quality");
+    try {
+      await typeInto(page, "#f-max_travel_detour_distance", "150");
+      await pressEnterAndLand(page, "/project/unit-question");
+      assert.equal(await page.locator("h1").textContent(), "Parameter validation: Avoid crossing walls - max detour length");
+      await tabTo(page, "#btn-unit-yes");
+      await pressEnterAndLand(page, "/project/quality");
+      assert.equal(await announced(page), "max_travel_detour_distance staged as 150%. 2 change(s) waiting - review and save when ready.");
+
+      await page.goto(app.url("/project/strength"));
+      await typeInto(page, "#f-sparse_infill_density", "100%");
+      await pressEnterAndLand(page, "/project/infill-question");
+      assert.equal(await page.locator("h1").textContent(), "Question from the slicer");
+      await tabTo(page, "#btn-infill-yes");
+      await pressEnterAndLand(page, "/project/strength");
+      assert.equal(await announced(page), "Infill pattern switched to rectilinear (zig-zag) - staged. 4 change(s) waiting - review and save when ready.");
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("discard one, the ticked, then all", async () => {
+    const page = await freshPage(app, "/project/review");
+    try {
+      await tabTo(page, "#btn-discard-0");
+      await pressEnterAndLand(page, "/project/quality");
+      assert.equal(await announced(page), "Discarded: Setting layer_height. You are back on the Quality tab.");
+
+      await page.goto(app.url("/project/review"));
+      await tabTo(page, 'input[name="drop"][value="1"]');
+      await page.keyboard.press("Space");
+      await tabTo(page, "#btn-discard-ticked");
+      await pressEnterAndLand(page, "/project/review");
+      assert.equal(await announced(page), "Discarded 1: Setting sparse_infill_density. 2 change(s) still staged.");
+
+      await page.goto(app.url("/project/review"));
+      await tabTo(page, "#btn-discard-all");
+      await pressEnterAndLand(page, "/project/review");
+      assert.equal(await announced(page),
+        "All 2 staged changes discarded: Setting max_travel_detour_distance; Setting sparse_infill_pattern. Nothing is waiting now.");
+      assert.equal(await page.getByText("No staged changes. Everything shown is saved.").count(), 1);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("save, then restore the version before it", async () => {
+    const page = await freshPage(app, "/project/quality");
+    try {
+      await typeInto(page, "#f-layer_height", "0.12");
+      await pressEnterAndLand(page, "/project/quality");
+      await tabTo(page, "#btn-save-all");
+      await pressEnterAndLand(page, "/project/quality");
+      assert.match(await announced(page), /^Saved and verified: 1 change written to bracket\.3mf\. The previous version is kept in the backups folder as bracket - before save .*\.3mf - see the Backups tab\.$/);
+      assert.equal(await page.locator("#btn-save-all").isDisabled(), true);
+
+      await page.goto(app.url("/project/backups"));
+      await tabTo(page, "#btn-restore-0");
+      await pressEnterAndLand(page, "/project/backups");
+      assert.match(await announced(page), /^Restored the version from bracket - before save .*\.3mf\./);
+      await page.goto(app.url("/project/quality"));
+      assert.equal(await page.locator("#f-layer_height").inputValue(), "0.2");
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("without the page script", () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ config: withProject });
+    await openProject(app);
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("applying a tab still stages and shows the message", async () => {
+    const page = await app.open("/project/quality", { javaScriptEnabled: false });
+    try {
+      await typeInto(page, "#f-layer_height", "0.16");
+      await pressEnterAndLand(page, "/project/quality");
+      assert.equal(await page.locator("#status").textContent(), "1 change(s) staged. 1 in total waiting - review and save when ready.");
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("every editor page passes the shared checks", () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ config: withProject });
+    await openProject(app);
+    // Something staged, a backup, and both questions pending.
+    const page = await app.open("/project/quality");
+    await typeInto(page, "#f-layer_height", "0.16");
+    await pressEnterAndLand(page, "/project/quality");
+    await tabTo(page, "#btn-save-all");
+    await pressEnterAndLand(page, "/project/quality");
+    await page.goto(app.url("/project/strength"));
+    await typeInto(page, "#f-sparse_infill_density", "100%");
+    await pressEnterAndLand(page, "/project/infill-question");
+    await page.goto(app.url("/project/quality"));
+    await typeInto(page, "#f-max_travel_detour_distance", "150");
+    await pressEnterAndLand(page, "/project/unit-question");
+    await page.close();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  const PAGES = [
+    "/project/quality",
+    "/project/strength",
+    "/project/support",
+    "/project/all",
+    "/project/all?q=infill",
+    "/project/setting/filament_type",
+    "/project/setting/machine_start_gcode",
+    "/project/review",
+    "/project/backups",
+    "/project/infill-question?return_to=/project/strength",
+    "/project/unit-question?key=max_travel_detour_distance&return_to=/project/quality",
+    "/project/filaments",
+  ];
+  for (const address of PAGES) {
+    test(address, async () => {
+      for (const colorScheme of ["light", "dark"]) {
+        const page = await app.open(address, { colorScheme });
+        try {
+          assert.equal(page.lastAnswer.status(), 200);
+          await assertAccessible(page, `${address} (${colorScheme})`);
+          await assertPageFrame(page, address);
+        } finally {
+          await page.close();
+        }
+      }
+      const narrow = await app.open(address, { viewport: { width: 320, height: 640 } });
+      try {
+        await assertNoSidewaysScroll(narrow, address);
+      } finally {
+        await narrow.close();
+      }
+    });
+  }
+});
