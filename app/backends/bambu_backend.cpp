@@ -4,6 +4,7 @@
 #include "backends/slicer_programs.hpp"
 #include "project/profiles.hpp"
 #include "shell/config_store.hpp"
+#include "slicing/engine_driver.hpp"
 #include "web/bambu_catalog.hpp"
 
 namespace tolvane::backends {
@@ -17,6 +18,7 @@ BambuBackend::BambuBackend() {
   catalog = &web::bambu_catalog();
   profiles = project::bambu_profiles();
   compat = std::make_shared<BambuCompat>();
+  engine = std::make_shared<slicing::BambuEngine>();
 }
 
 std::shared_ptr<project::ProjectSession> BambuBackend::open_project(const std::filesystem::path& path,

@@ -16,6 +16,7 @@
 #include "web/settings_actions.hpp"
 #include "web/settings_pages.hpp"
 #include "web/setup_page.hpp"
+#include "web/slice_pages.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -186,8 +187,6 @@ void get_project_tab(Handler& h, project::ProjectSession& session) {
     h._send_html(render_tab_to_come(session, tab, msg));
   } else if (tab == "flushing") {
     h._send_html(render_tab_to_come(session, "filaments", msg));
-  } else if (tab == "send") {
-    show_overview(h, session);
   } else {
     h._redirect("/project/quality", msg.value_or(""));
   }
@@ -233,12 +232,15 @@ void post_project(Handler& h, project::ProjectSession& session) {
   session.set_stage_source(_stage_source(h, session));
   const std::vector<std::string>& parts = h._path_parts();
   if (parts.size() == 2 && parts[1] == "close") {
-    // Headless slicing arrives later; closing then cancels a running slice first.
+    bool cancelled = cancel_running_slice(h, " on " + file_name(session) + " (project closed)");
     h.state().slice_job.reset();
     h.state().session.reset();
-    h._redirect("/", "Project closed.");
+    h._redirect("/", std::string("Project closed.") + (cancelled ? " The running slice was cancelled." : ""));
     return;
   }
+  if (parts.size() == 2 && parts[1] == "slice") return post_slice(h);
+  if (parts.size() == 2 && parts[1] == "slice-cancel") return post_slice_cancel(h);
+  if (parts.size() == 2 && parts[1] == "show-sliced") return post_show_sliced(h);
   if (parts.size() == 2 && parts[1] == "reload") {
     std::vector<std::string> lines = session.reload();
     shell::diagnostics::log("Reloaded " + file_name(session) + " after an outside change");
@@ -298,7 +300,7 @@ void add_app_routes(RouteTable& table) {
       .get("/api/toolpath-facts", [](Handler& h) { answer_json(h, {{"error", "Nothing has been sliced yet."}}); })
       .get("/api/build", [](Handler& h) { answer_json(h, {{"status", "none"}}); })
       .get("/building", [](Handler& h) { h._redirect("/"); })
-      .get("/api/slice", [](Handler& h) { answer_json(h, {{"status", "none"}}); })
+      .get("/api/slice", get_slice_feed)
       .get("/open-found", get_open_found)
       .get("/files", get_files)
       .get("/diagnostics", get_diagnostics)
@@ -315,9 +317,9 @@ void add_app_routes(RouteTable& table) {
       .get("/project/preview", with_session([](Handler& h, project::ProjectSession&) {
              h._redirect("/project/send", "Slice the project first - the preview reads the sliced file.");
            }))
-      .get("/project/slicing", with_session([](Handler& h, project::ProjectSession&) { h._redirect("/project/send"); }))
-      .get("/project/slice-report",
-           with_session([](Handler& h, project::ProjectSession&) { h._redirect("/project/send"); }))
+      .get("/project/slicing", get_slicing_page)
+      .get("/project/slice-report", get_slice_report)
+      .get("/project/send", get_send_page)
       .get("/project/object/*", with_session(get_project_object))
       .get("/project/setting/*", with_session(get_project_setting))
       .get("/project/**", with_session(get_project_tab))

@@ -13,6 +13,8 @@ namespace tolvane::web {
 struct Effects {
   std::function<std::chrono::system_clock::time_point()> clock;
   std::function<void(const std::string& url)> open_url;
+  // Shows a file in the file manager; false when that could not be done.
+  std::function<bool(const std::string& file)> show_file;
 
   // The system clock and the user's default browser.
   static Effects real();

@@ -6,6 +6,7 @@
 #include "project/project_session.hpp"
 #include "shell/diagnostics_log.hpp"
 #include "web/handler.hpp"
+#include "web/slice_pages.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -35,8 +36,8 @@ void _open_project(Handler& handler, const std::string& path, const std::string&
       backend.open_project(path, exe != config.end() && exe->is_string() ? exe->get<std::string>() : "");
   session->set_slicer_name(backends::slicer_display_name(config));
 
-  // A running slice belongs to the project being replaced; the slice job arrives with headless
-  // slicing, and cancelling it here with it.
+  // A running slice belongs to the project being replaced.
+  cancel_running_slice(handler, " (another project opened)");
   handler.state().slice_job.reset();
   handler.state().session.set(session);
 

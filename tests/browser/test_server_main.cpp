@@ -173,6 +173,11 @@ Effects test_effects() {
       effects.clock = [when] { return when; };
     }
   }
+  effects.show_file = [](const std::string& file) {
+    std::fprintf(stderr, "would show in the file manager: %s\n", file.c_str());
+    std::fflush(stderr);
+    return true;
+  };
   effects.open_url = [](const std::string& url) {
     std::fprintf(stderr, "would open in the browser: %s\n", url.c_str());
     std::fflush(stderr);

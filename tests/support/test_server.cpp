@@ -62,6 +62,7 @@ RawResponse send_raw(int port, const std::string& raw) {
 web::Effects TestServer::quiet_effects() {
   web::Effects effects = web::Effects::real();
   effects.open_url = [](const std::string&) {};
+  effects.show_file = [](const std::string&) { return true; };
   return effects;
 }
 
