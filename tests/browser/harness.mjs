@@ -52,8 +52,8 @@ export function completeConfig(home) {
 // Starts `build/tolvane_test_server --serve 0` (the server picks a free port) with a private home
 // folder, so the diagnostics log and configuration never touch the user's own. `config(home)` gives
 // the configuration to start with (null: none, as on a first start); `clock` holds the server's
-// clock at a local time ("2026-12-24T10:00:00").
-async function startServer({ config = completeConfig, clock } = {}) {
+// clock at a local time ("2026-12-24T10:00:00"); `env` adds variables to the server's environment.
+async function startServer({ config = completeConfig, clock, env: extraEnv = {} } = {}) {
   const binary = path.join(BUILD_DIR, "tolvane_test_server");
   const home = mkdtempSync(path.join(tmpdir(), "tolvane-browser-"));
   const settings = config && config(home);
@@ -63,6 +63,7 @@ async function startServer({ config = completeConfig, clock } = {}) {
   }
   const env = { ...process.env, HOME: home, APPDATA: home, XDG_CONFIG_HOME: path.join(home, ".config") };
   if (clock) env.TOLVANE_TEST_CLOCK = clock;
+  Object.assign(env, extraEnv);
   const child = spawn(binary, ["--serve", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
   // A test process that dies without its after() hook must not leave the server behind.
   const killOnExit = () => child.kill("SIGKILL");
