@@ -4,66 +4,25 @@
 // passes the shared checks, and the apply cycle works without the page script.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
-  REPO_DIR,
+  announced,
   assertAccessible,
   assertNoSidewaysScroll,
   assertPageFrame,
-  completeConfig,
+  configWithProjects,
   focusedElement,
   launchApp,
+  openFromFiles,
+  pressEnterAndLand,
   recordStatusChanges,
   tabTo,
-  waitForAnnouncement,
+  typeInto,
 } from "./harness.mjs";
 
-const FIXTURES = mkdtempSync(path.join(tmpdir(), "tolvane-fixtures-"));
-execFileSync("python3", [path.join(REPO_DIR, "tests", "fixtures", "projects", "make_projects.py"), FIXTURES]);
-process.on("exit", () => rmSync(FIXTURES, { recursive: true, force: true }));
-
-function withProject(home) {
-  const config = completeConfig(home);
-  mkdirSync(config.projects_dir, { recursive: true });
-  copyFileSync(path.join(FIXTURES, "session_one_plate.3mf"), path.join(config.projects_dir, "bracket.3mf"));
-  return config;
-}
-
-// Opens the project the way a user does, from the Files page.
-async function openProject(app) {
-  const page = await app.open("/files");
-  await tabTo(page, 'form[action="/open"] button');
-  await Promise.all([page.waitForURL((url) => url.pathname === "/project/quality"), page.keyboard.press("Enter")]);
-  await page.close();
-}
-
-// Presses Enter where the focus is and waits for the page the post's redirect leads to.
-// The page may already be at an address with a message, so the wait is for a new navigation.
-async function pressEnterAndLand(page, pathname) {
-  const navigated = page.waitForEvent("framenavigated", { predicate: (frame) => frame === page.mainFrame() });
-  await page.keyboard.press("Enter");
-  await navigated;
-  await page.waitForURL((url) => url.searchParams.has("msg") && (!pathname || url.pathname === pathname));
-  await page.waitForLoadState("load");
-}
-
-// Replaces a text field's value with the keyboard.
-async function typeInto(page, selector, text) {
-  await tabTo(page, selector);
-  await page.keyboard.press("Control+A");
-  await page.keyboard.type(text);
-}
-
-async function announced(page) {
-  const message = await page.locator("#status").getAttribute("data-msg");
-  await waitForAnnouncement(page, message);
-  return message;
-}
+const withProject = configWithProjects({ "bracket.3mf": "session_one_plate.3mf" });
+const openProject = (app) => openFromFiles(app, "bracket.3mf");
 
 async function freshPage(app, address) {
   return app.open(address, { beforeGoto: (_, context) => recordStatusChanges(context) });

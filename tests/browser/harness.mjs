@@ -9,8 +9,8 @@
 // and then opens pages with app.open("/some/path").
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -298,6 +298,69 @@ export async function waitForAnnouncement(page, message) {
     (wanted) => (window.__statusChanges || []).some((change) => change.afterLoad && change.text === wanted),
     message,
   );
+}
+
+// Replaces a text field's value with the keyboard.
+export async function typeInto(page, selector, text) {
+  await tabTo(page, selector);
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type(text);
+}
+
+// Presses Enter where the focus is and waits for the page a post's redirect leads to (an address
+// with a message, at `pathname` when given). The page may already be at an address with a
+// message, so the wait is for a new navigation.
+export async function pressEnterAndLand(page, pathname) {
+  const navigated = page.waitForEvent("framenavigated", { predicate: (frame) => frame === page.mainFrame() });
+  await page.keyboard.press("Enter");
+  await navigated;
+  await page.waitForURL((url) => url.searchParams.has("msg") && (!pathname || url.pathname === pathname));
+  await page.waitForLoadState("load");
+}
+
+// The status message the page holds, once its announcement has been made after the load.
+export async function announced(page) {
+  const message = await page.locator("#status").getAttribute("data-msg");
+  await waitForAnnouncement(page, message);
+  return message;
+}
+
+// ----- Projects -----
+
+let fixtureFolder;
+
+// The folder of generated fixture projects (tests/fixtures/projects/make_projects.py, the generator
+// the C++ tests use), made once per test file and removed when it ends.
+export function fixtureProjects() {
+  if (!fixtureFolder) {
+    fixtureFolder = mkdtempSync(path.join(tmpdir(), "tolvane-fixtures-"));
+    execFileSync("python3", [path.join(REPO_DIR, "tests", "fixtures", "projects", "make_projects.py"), fixtureFolder]);
+    process.on("exit", () => rmSync(fixtureFolder, { recursive: true, force: true }));
+  }
+  return fixtureFolder;
+}
+
+// A complete configuration (`settings` on top) whose projects folder holds the named fixture
+// projects, each under the name given: { "bracket.3mf": "session_one_plate.3mf" }.
+export function configWithProjects(projects, settings = {}) {
+  return (home) => {
+    const config = { ...completeConfig(home), ...settings };
+    mkdirSync(config.projects_dir, { recursive: true });
+    for (const [name, fixture] of Object.entries(projects))
+      copyFileSync(path.join(fixtureProjects(), fixture), path.join(config.projects_dir, name));
+    return config;
+  };
+}
+
+// Opens the project called `name` the way a user does, from the Files page.
+export async function openFromFiles(app, name) {
+  const page = await app.open("/files");
+  try {
+    await tabTo(page, `form[action="/open"]:has(input[value$="/${name}"]) button`);
+    await Promise.all([page.waitForURL((url) => url.pathname === "/project/quality"), page.keyboard.press("Enter")]);
+  } finally {
+    await page.close();
+  }
 }
 
 // ----- Feeds that later pages poll -----

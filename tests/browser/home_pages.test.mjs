@@ -3,46 +3,27 @@
 // keyboard alone; and the checks every page must pass on each of them.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
-  REPO_DIR,
+  announced,
   assertAccessible,
   assertNoSidewaysScroll,
   assertPageFrame,
   completeConfig,
+  configWithProjects,
   focusedElement,
   launchApp,
   recordStatusChanges,
   submitWithKeyboard,
   tabTo,
-  waitForAnnouncement,
 } from "./harness.mjs";
 
-// The generated fixture projects, made once by the generator the C++ tests use.
-const FIXTURES = mkdtempSync(path.join(tmpdir(), "tolvane-fixtures-"));
-execFileSync("python3", [path.join(REPO_DIR, "tests", "fixtures", "projects", "make_projects.py"), FIXTURES]);
-process.on("exit", () => rmSync(FIXTURES, { recursive: true, force: true }));
-
 // A complete configuration whose projects folder holds two fixture projects.
-function withProjects(home) {
-  const config = completeConfig(home);
-  mkdirSync(config.projects_dir, { recursive: true });
-  for (const name of ["session_two_plates.3mf", "session_one_plate.3mf"])
-    copyFileSync(path.join(FIXTURES, name), path.join(config.projects_dir, name));
-  return config;
-}
-
-// The status message the page holds, once its announcement has been made after the load.
-async function announced(page) {
-  const message = await page.locator("#status").getAttribute("data-msg");
-  await waitForAnnouncement(page, message);
-  return message;
-}
+const withProjects = configWithProjects({
+  "session_two_plates.3mf": "session_two_plates.3mf",
+  "session_one_plate.3mf": "session_one_plate.3mf",
+});
 
 const openButton = (name) => `form[action="/open"]:has(input[value$="/${name}"]) button`;
 

@@ -3,44 +3,32 @@
 // and read the report. The fake engine stands in for the slicer's.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
   BUILD_DIR,
-  REPO_DIR,
   assertAccessible,
   assertNoSidewaysScroll,
   assertPageFrame,
-  completeConfig,
+  configWithProjects,
   launchApp,
+  openFromFiles,
   recordStatusChanges,
   tabTo,
   waitForAnnouncement,
 } from "./harness.mjs";
 
-const FIXTURES = mkdtempSync(path.join(tmpdir(), "tolvane-fixtures-"));
-execFileSync("python3", [path.join(REPO_DIR, "tests", "fixtures", "projects", "make_projects.py"), FIXTURES]);
-process.on("exit", () => rmSync(FIXTURES, { recursive: true, force: true }));
-
-function withFakeEngine(home) {
-  const config = { ...completeConfig(home), slicer: "bambu", slicer_exe: path.join(BUILD_DIR, "fake_slicer_engine") };
-  mkdirSync(config.projects_dir, { recursive: true });
-  copyFileSync(path.join(FIXTURES, "session_two_plates.3mf"), path.join(config.projects_dir, "bracket.3mf"));
-  return config;
-}
+const withFakeEngine = configWithProjects(
+  { "bracket.3mf": "session_two_plates.3mf" },
+  { slicer: "bambu", slicer_exe: path.join(BUILD_DIR, "fake_slicer_engine") },
+);
 
 describe("a slice from start to report, keyboard only", () => {
   let app;
   before(async () => {
     app = await launchApp({ config: withFakeEngine, env: { TOLVANE_FAKE_ENGINE: "good" } });
-    const page = await app.open("/files");
-    await tabTo(page, 'form[action="/open"] button');
-    await Promise.all([page.waitForURL((url) => url.pathname === "/project/quality"), page.keyboard.press("Enter")]);
-    await page.close();
+    await openFromFiles(app, "bracket.3mf");
   });
   after(async () => {
     await app?.close();
@@ -88,10 +76,7 @@ describe("the progress page while the engine works", () => {
   let app;
   before(async () => {
     app = await launchApp({ config: withFakeEngine, env: { TOLVANE_FAKE_ENGINE: "long_run" } });
-    const page = await app.open("/files");
-    await tabTo(page, 'form[action="/open"] button');
-    await Promise.all([page.waitForURL((url) => url.pathname === "/project/quality"), page.keyboard.press("Enter")]);
-    await page.close();
+    await openFromFiles(app, "bracket.3mf");
   });
   after(async () => {
     await app?.close();

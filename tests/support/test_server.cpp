@@ -5,8 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
+
+#include "web/url_encoding.hpp"
 
 namespace tolvane::testing {
 
@@ -57,6 +61,18 @@ RawResponse send_raw(int port, const std::string& raw) {
     line_end = next;
   }
   return response;
+}
+
+Redirect redirect_of(const RawResponse& answer) {
+  EXPECT_EQ(answer.status, 303) << answer.raw.substr(0, 400);
+  std::string location = answer.header("location").value_or("");
+  std::size_t question = location.find('?');
+  Redirect redirect{location.substr(0, question), "", ""};
+  if (question != std::string::npos) {
+    redirect.query = location.substr(question + 1);
+    redirect.msg = web::FormData::parse(redirect.query).first("msg").value_or("");
+  }
+  return redirect;
 }
 
 web::Effects TestServer::quiet_effects() {

@@ -24,6 +24,15 @@ struct RawResponse {
   std::optional<std::string> header(const std::string& lower_case_name) const;
 };
 
+// Where a 303 answer leads: the path, the query and its decoded status message. Fails the
+// calling test when the answer is not a 303.
+struct Redirect {
+  std::string path;
+  std::string query;
+  std::string msg;
+};
+Redirect redirect_of(const RawResponse& answer);
+
 // Sends `raw` to 127.0.0.1:`port`, reads until the server closes, parses the answer.
 RawResponse send_raw(int port, const std::string& raw);
 

@@ -20,24 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::RawResponse;
+using testing::Redirect;
+using testing::redirect_of;
 
 const std::string DEBIAN_PRUSA = "/usr/bin/prusa-slicer";
 
-// The path and the decoded status message of a redirect.
-struct Redirect {
-  std::string path;
-  std::string msg;
-};
-
-Redirect redirect_of(const RawResponse& answer) {
-  EXPECT_EQ(answer.status, 303) << answer.raw.substr(0, 300);
-  std::string location = answer.header("location").value_or("");
-  std::size_t question = location.find('?');
-  Redirect redirect{location.substr(0, question), ""};
-  if (question != std::string::npos)
-    redirect.msg = FormData::parse(std::string_view(location).substr(question + 1)).first("msg").value_or("");
-  return redirect;
-}
 
 std::string form_value(std::string_view text) { return urlquote(text); }
 

@@ -21,24 +21,9 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::RawResponse;
+using testing::Redirect;
+using testing::redirect_of;
 
-struct Redirect {
-  std::string path;
-  std::string query;
-  std::string msg;
-};
-
-Redirect redirect_of(const RawResponse& answer) {
-  EXPECT_EQ(answer.status, 303) << answer.raw.substr(0, 400);
-  std::string location = answer.header("location").value_or("");
-  std::size_t question = location.find('?');
-  Redirect redirect{location.substr(0, question), "", ""};
-  if (question != std::string::npos) {
-    redirect.query = location.substr(question + 1);
-    redirect.msg = FormData::parse(redirect.query).first("msg").value_or("");
-  }
-  return redirect;
-}
 
 class SettingsEditor : public ::testing::Test {
  protected:

@@ -24,21 +24,9 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::RawResponse;
+using testing::Redirect;
+using testing::redirect_of;
 
-struct Redirect {
-  std::string path;
-  std::string msg;
-};
-
-Redirect redirect_of(const RawResponse& answer) {
-  EXPECT_EQ(answer.status, 303) << answer.raw.substr(0, 400);
-  std::string location = answer.header("location").value_or("");
-  std::size_t question = location.find('?');
-  Redirect redirect{location.substr(0, question), ""};
-  if (question != std::string::npos)
-    redirect.msg = FormData::parse(std::string_view(location).substr(question + 1)).first("msg").value_or("");
-  return redirect;
-}
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
