@@ -1,0 +1,159 @@
+#include "analysis/sliced_output.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "analysis/binary_gcode.hpp"
+#include "project/zip_archive.hpp"
+#include "project_error.hpp"
+#include "text/utf8.hpp"
+
+namespace tolvane::analysis {
+
+namespace {
+
+constexpr std::string_view PLATE_PREFIX = "Metadata/plate_";
+constexpr std::string_view PLATE_SUFFIX = ".gcode";
+constexpr std::size_t READ_PIECE_BYTES = 4 << 20;
+
+bool is_archive(const std::filesystem::path& path) {
+  std::string suffix = path.extension().string();
+  return text::ascii_lower(suffix) == ".3mf";
+}
+
+// The digits of a plate entry's name, or empty when `name` is not one.
+std::string_view plate_digits(std::string_view name) {
+  if (name.size() <= PLATE_PREFIX.size() + PLATE_SUFFIX.size()) return {};
+  if (name.substr(0, PLATE_PREFIX.size()) != PLATE_PREFIX) return {};
+  if (name.substr(name.size() - PLATE_SUFFIX.size()) != PLATE_SUFFIX) return {};
+  std::string_view digits = name.substr(PLATE_PREFIX.size(), name.size() - PLATE_PREFIX.size() - PLATE_SUFFIX.size());
+  for (char c : digits)
+    if (c < '0' || c > '9') return {};
+  return digits;
+}
+
+// Numeric order of digit strings of any length.
+bool numerically_before(const std::string& a, const std::string& b) {
+  std::string_view x = a, y = b;
+  while (x.size() > 1 && x[0] == '0') x.remove_prefix(1);
+  while (y.size() > 1 && y[0] == '0') y.remove_prefix(1);
+  if (x.size() != y.size()) return x.size() < y.size();
+  return x < y;
+}
+
+project::ZipArchive open_archive(const std::filesystem::path& path) {
+  try {
+    return project::ZipArchive::open(path);
+  } catch (const project::ZipError& e) {
+    throw ProjectError(e.what());
+  }
+}
+
+std::vector<std::string> archive_plates(const project::ZipArchive& archive) {
+  std::vector<std::string> plates;
+  for (const std::string& name : archive.names()) {
+    std::string_view digits = plate_digits(name);
+    if (!digits.empty()) plates.emplace_back(digits);
+  }
+  std::stable_sort(plates.begin(), plates.end(), numerically_before);
+  return plates;
+}
+
+// The entry name of the asked plate of an archive.
+std::string plate_entry(const project::ZipArchive& archive, const std::optional<std::string>& plate) {
+  std::vector<std::string> plates = archive_plates(archive);
+  if (plates.empty()) throw ProjectError("The sliced file holds no G-code.");
+  std::string chosen = plates.front();
+  if (plate && !plate->empty() && *plate != "0") {
+    if (std::find(plates.begin(), plates.end(), *plate) == plates.end())
+      throw ProjectError("The sliced file holds no plate " + *plate + ".");
+    chosen = *plate;
+  }
+  return std::string(PLATE_PREFIX) + chosen + std::string(PLATE_SUFFIX);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_file(const std::filesystem::path& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file)
+    throw ProjectError("The sliced file " + path.filename().string() + " cannot be opened: " + std::strerror(errno) + ".");
+  return file;
+}
+
+[[noreturn]] void cannot_read(const std::filesystem::path& path) {
+  throw ProjectError("The sliced file " + path.filename().string() + " cannot be read: " + std::strerror(errno) + ".");
+}
+
+// Hands the G-code of one plate of `path` to `sink` in pieces, raw bytes as stored or decoded.
+template <class Sink>
+void stream_plate(const std::filesystem::path& path, const std::optional<std::string>& plate, Sink&& sink) {
+  std::uint64_t total = 0;
+  auto counted = [&](std::string_view piece) {
+    total += piece.size();
+    if (total > MAX_GCODE_TEXT_BYTES)
+      throw ProjectError("The sliced G-code is larger than " + std::to_string(MAX_GCODE_TEXT_BYTES >> 30) +
+                         " GB, more than this program reads.");
+    sink(piece);
+  };
+  if (is_archive(path)) {
+    project::ZipArchive archive = open_archive(path);
+    std::string name = plate_entry(archive, plate);
+    try {
+      archive.stream(name, counted);
+    } catch (const project::ZipError& e) {
+      throw ProjectError(e.what());
+    }
+    return;
+  }
+  File file = open_file(path);
+  char magic[4];
+  std::size_t got = std::fread(magic, 1, sizeof magic, file.get());
+  if (got < sizeof magic && std::ferror(file.get())) cannot_read(path);
+  if (bgcode::is_binary(std::string_view(magic, got))) {
+    std::rewind(file.get());
+    bgcode::stream_gcode(file.get(), counted);
+    return;
+  }
+  counted(std::string_view(magic, got));
+  std::string buffer(READ_PIECE_BYTES, '\0');
+  for (;;) {
+    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (n > 0) counted(std::string_view(buffer.data(), n));
+    if (n < buffer.size()) {
+      if (std::ferror(file.get())) cannot_read(path);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> plates_in_output(const std::filesystem::path& path) {
+  if (!is_archive(path)) return {"1"};
+  return archive_plates(open_archive(path));
+}
+
+std::string gcode_text(const std::filesystem::path& path, const std::optional<std::string>& plate) {
+  std::string text;
+  stream_plate(path, plate, [&](std::string_view piece) { text.append(piece); });
+  if (text::is_valid_utf8(text)) return text;
+  return text::to_valid_utf8(text);
+}
+
+// The reader only acts on ASCII text, so ill-formed bytes (which can only sit inside feature names
+// and other comments) give the same toolpath whether or not they were replaced first.
+Toolpath read(const std::filesystem::path& path, const std::optional<std::string>& plate) {
+  ToolpathParser parser;
+  stream_plate(path, plate, [&](std::string_view piece) { parser.feed(piece); });
+  return parser.finish();
+}
+
+}  // namespace tolvane::analysis
