@@ -4,6 +4,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <cstring>
 
 #include "text/utf8.hpp"
@@ -110,11 +112,42 @@ std::size_t number_end(std::string_view s, std::size_t p) {
   return p > digits ? p : start;
 }
 
+// The value of a span of the form number_end finds, when it has at most 15 digits: the digits
+// read as a whole number (exact in a double below 2^53) divided by an exact power of ten. Both are
+// exact and the division rounds correctly, so the result is the very double from_chars gives; it
+// is just found without from_chars' general machinery, which is most of the cost of a line.
+std::optional<double> short_decimal(std::string_view span) {
+  static constexpr double POWERS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = span.data();
+  const char* const end = p + span.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  const char* const first = p;
+  std::uint64_t mantissa = 0;
+  while (p != end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  std::size_t digits = static_cast<std::size_t>(p - first);
+  std::size_t fraction = 0;
+  if (p != end && *p == '.') {
+    const char* const point = ++p;
+    while (p != end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    fraction = static_cast<std::size_t>(p - point);
+    digits += fraction;
+  }
+  if (p != end || digits == 0 || digits > 15) return std::nullopt;
+  double value = static_cast<double>(mantissa);
+  if (fraction > 0) value /= POWERS[fraction];
+  return negative ? -value : value;
+}
+
 bool read_value(std::string_view span, double& value) {
   double v;
-  auto [end, ec] = std::from_chars(span.data(), span.data() + span.size(), v);
-  if (ec != std::errc() || end != span.data() + span.size() || !std::isfinite(v) || std::fabs(v) > MAX_COORDINATE_MM)
-    return false;
+  if (std::optional<double> quick = short_decimal(span)) {
+    v = *quick;
+  } else {
+    auto [end, ec] = std::from_chars(span.data(), span.data() + span.size(), v);
+    if (ec != std::errc() || end != span.data() + span.size()) return false;
+  }
+  if (!std::isfinite(v) || std::fabs(v) > MAX_COORDINATE_MM) return false;
   value = v;
   return true;
 }
@@ -499,6 +532,14 @@ std::string payload(const Toolpath& toolpath, bool include_travel) {
     p = kinds + padded(n);
   }
   return out;
+}
+
+std::optional<double> decimal_value(std::string_view span) {
+  if (std::optional<double> quick = short_decimal(span)) return quick;
+  double v;
+  auto [end, ec] = std::from_chars(span.data(), span.data() + span.size(), v);
+  if (ec != std::errc() || end != span.data() + span.size()) return std::nullopt;
+  return v;
 }
 
 }  // namespace tolvane::analysis

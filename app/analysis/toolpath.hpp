@@ -157,4 +157,8 @@ inline constexpr std::string_view MAGIC = "TVTP";
 // are left out.
 std::string payload(const Toolpath& toolpath, bool include_travel = true);
 
+// The value of a G-code number span ("-12.345"): exactly what std::from_chars reads from it, found
+// faster for spans of up to 15 digits; nothing when the span is not a number.
+std::optional<double> decimal_value(std::string_view span);
+
 }  // namespace tolvane::analysis

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <string>
 
@@ -291,6 +294,40 @@ TEST(ToolpathFacts, RoundingAndFriendlyLengths) {
   const std::pair<double, const char*> cases[] = {
       {850, "850 mm"}, {999.6, "1000 mm"}, {1000, "1.0 m"}, {1500, "1.5 m"}, {0.4, "0 mm"}, {123456, "123.5 m"}};
   for (auto [mm, words] : cases) EXPECT_EQ(friendly_mm(mm), words) << mm;
+}
+
+}  // namespace
+}  // namespace tolvane::analysis
+
+namespace tolvane::analysis {
+namespace {
+
+// The quick reading of short decimals must give the very double std::from_chars gives.
+TEST(DecimalValue, EqualsFromCharsOnEveryShape) {
+  std::mt19937_64 random(11);
+  for (int round = 0; round < 200000; ++round) {
+    std::string span = random() % 4 == 0 ? "-" : "";
+    int whole = static_cast<int>(random() % 9), fraction = static_cast<int>(random() % 9);
+    for (int i = 0; i < whole; ++i) span += static_cast<char>('0' + random() % 10);
+    if (whole == 0) span += '0';
+    if (fraction > 0) {
+      span += '.';
+      for (int i = 0; i < fraction; ++i) span += static_cast<char>('0' + random() % 10);
+    }
+    double expected = 0;
+    std::from_chars(span.data(), span.data() + span.size(), expected);
+    std::optional<double> got = decimal_value(span);
+    ASSERT_TRUE(got) << span;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(expected)) << span;
+  }
+  for (const char* edge : {"-0", "0.000000000000001", "999999999999999", "9999999999999999.5", "1234567890.12345678"}) {
+    double expected = 0;
+    std::from_chars(edge, edge + std::strlen(edge), expected);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*decimal_value(edge)), std::bit_cast<std::uint64_t>(expected)) << edge;
+  }
+  EXPECT_FALSE(decimal_value("1.2.3"));
+  EXPECT_FALSE(decimal_value("-"));
+  EXPECT_FALSE(decimal_value(""));
 }
 
 }  // namespace
