@@ -116,8 +116,10 @@ std::size_t number_end(std::string_view s, std::size_t p) {
 // read as a whole number (exact in a double below 2^53) divided by an exact power of ten. Both are
 // exact and the division rounds correctly, so the result is the very double from_chars gives; it
 // is just found without from_chars' general machinery, which is most of the cost of a line.
+constexpr double EXACT_POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 std::optional<double> short_decimal(std::string_view span) {
-  static constexpr double POWERS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const auto& POWERS = EXACT_POWERS_OF_TEN;
   const char* p = span.data();
   const char* const end = p + span.size();
   const bool negative = p != end && *p == '-';
@@ -167,10 +169,40 @@ Words read_words(std::string_view s, unsigned wanted) {
       if (s[i - 1] == ';') break;  // the comment ends the words
       continue;
     }
-    const std::size_t end = number_end(s, i);
-    if (end == i) continue;
-    if ((wanted & (1u << w)) && read_value(s.substr(i, end - i), words.value[w])) words.seen |= 1u << w;
-    i = end;
+    if (!(wanted & (1u << w))) {
+      i = number_end(s, i);
+      continue;
+    }
+    // The span is found and, for up to 15 digits, its value built in the same pass.
+    const std::size_t start = i;
+    std::size_t p = i;
+    const bool negative = p < n && s[p] == '-';
+    if (negative) ++p;
+    std::uint64_t mantissa = 0;
+    const std::size_t whole_start = p;
+    while (p < n && static_cast<unsigned>(s[p] - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(s[p++] - '0');
+    std::size_t digits = p - whole_start;
+    std::size_t fraction = 0;
+    if (p + 1 < n && s[p] == '.' && static_cast<unsigned>(s[p + 1] - '0') < 10) {
+      const std::size_t point = ++p;
+      while (p < n && static_cast<unsigned>(s[p] - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(s[p++] - '0');
+      fraction = p - point;
+      digits += fraction;
+    }
+    if (digits == 0) continue;  // no number starts here
+    double value;
+    if (digits <= 15) {
+      value = static_cast<double>(mantissa);
+      if (fraction > 0) value /= EXACT_POWERS_OF_TEN[fraction];
+      if (negative) value = -value;
+      if (std::fabs(value) <= MAX_COORDINATE_MM) {
+        words.value[w] = value;
+        words.seen |= 1u << w;
+      }
+    } else if (read_value(s.substr(start, p - start), words.value[w])) {
+      words.seen |= 1u << w;
+    }
+    i = p;
   }
   return words;
 }
