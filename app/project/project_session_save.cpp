@@ -10,6 +10,7 @@
 #include "project/project_session.hpp"
 #include "project/zip_writer.hpp"
 #include "project_error.hpp"
+#include "text/join.hpp"
 
 namespace tolvane::project {
 namespace {
@@ -18,11 +19,6 @@ using Json = nlohmann::ordered_json;
 using Kind = StagedChange::Kind;
 namespace fs = std::filesystem;
 
-std::string joined(const std::vector<std::string>& items, std::string_view between) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : std::string(between)) + item;
-  return text;
-}
 
 std::string text_of(const Json& value) {
   if (value.is_null()) return "";
@@ -64,7 +60,7 @@ std::vector<std::string> ProjectSession::reload() {
     for (const StagedChange& change : *dropped) labels.push_back(change.label);
     lines.push_back(std::to_string(dropped->size()) +
                     " staged change(s) were discarded because they described the older version: " +
-                    joined(labels, ", ") + ".");
+                    text::join(labels, ", ") + ".");
   }
   return lines;
 }
@@ -136,9 +132,9 @@ std::vector<std::string> ProjectSession::save() {
   if (changes.empty()) return {"No changes to save."};
   refuse_if_stale("saving");
 
-  // Working copies. The model text is only copied when a change rewrites it.
+  // Working copies of the texts a change can rewrite. No change kind saved here touches the
+  // model, which goes back as it was loaded.
   const LoadedProject& project = *now.loaded;
-  std::optional<std::string> model;
   std::string ms(project.ms_xml);
   Json settings = project.settings;
   const int filaments = count_filaments(project.settings, project.plates);
@@ -172,7 +168,6 @@ std::vector<std::string> ProjectSession::save() {
   std::vector<std::string> names;
   for (const auto& entry : project.entries) {
     std::string_view bytes = entry.bytes;
-    if (entry.name == MODEL_ENTRY && model) bytes = *model;
     if (entry.name == MODEL_SETTINGS_ENTRY) bytes = ms;
     if (entry.name == PROJECT_SETTINGS_ENTRY) bytes = settings_text;
     entries.push_back({entry.name, bytes});
@@ -221,7 +216,7 @@ std::vector<std::string> ProjectSession::save() {
   // The model as loaded was checked as XML in the background; when it goes back unchanged, the
   // written copy only has to be the same bytes.
   std::map<std::string, std::string_view, std::less<>> known_well_formed;
-  if (!model && project.model_verdict && !project.model_verdict->wait())
+  if (project.model_verdict && !project.model_verdict->wait())
     known_well_formed.emplace(std::string(MODEL_ENTRY), project.model_xml);
   std::vector<std::string> problems;
   try {
@@ -232,9 +227,9 @@ std::vector<std::string> ProjectSession::save() {
   if (!problems.empty()) {
     if (put_back())
       throw ProjectError("Verification failed, so the original file was restored untouched. Problems: " +
-                         joined(problems, "; "));
+                         text::join(problems, "; "));
     throw ProjectError("Verification failed, and restoring the backup also failed - the last good version is still in "
-                       "the backups folder as " + backup_name + ". Problems: " + joined(problems, "; "));
+                       "the backups folder as " + backup_name + ". Problems: " + text::join(problems, "; "));
   }
 
   // What was written and verified is what is in memory: the new load is made from it rather than

@@ -17,6 +17,7 @@
 #include "web/settings_pages.hpp"
 #include "web/setup_page.hpp"
 #include "web/slice_pages.hpp"
+#include "text/join.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -42,16 +43,6 @@ reminder::LocalTime local_now(const Handler& h) { return platform::local_clock_t
 
 std::string file_name(const project::ProjectSession& session) { return session.path().filename().string(); }
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
-  return text;
-}
-
-// A return address from a form, when it is a page of the editor.
-std::string project_page_or(const std::string& location, std::string_view fallback) {
-  return is_project_page(location) ? location_or(location, fallback) : std::string(fallback);
-}
 
 // The answer of the printer routes while the slicer has no network printer module.
 void printer_not_available(Handler& h) {
@@ -179,10 +170,10 @@ void get_project_tab(Handler& h, project::ProjectSession& session) {
     h._send_html(render_backups_tab(session, msg));
   } else if (tab == "unit-question") {
     h._send_html(render_unit_question(session, h._query().first("key").value_or(""),
-                                      project_page_or(h._query().first("return_to").value_or(""), "/project/quality"), msg));
+                                      editor_location_or(h._query().first("return_to").value_or(""), "/project/quality"), msg));
   } else if (tab == "infill-question") {
     h._send_html(render_infill_question(
-        session, project_page_or(h._query().first("return_to").value_or(""), "/project/strength"), msg));
+        session, editor_location_or(h._query().first("return_to").value_or(""), "/project/strength"), msg));
   } else if (tab == "filaments" || tab == "presets" || tab == "placement") {
     h._send_html(render_tab_to_come(session, tab, msg));
   } else if (tab == "flushing") {
@@ -244,20 +235,20 @@ void post_project(Handler& h, project::ProjectSession& session) {
   if (parts.size() == 2 && parts[1] == "reload") {
     std::vector<std::string> lines = session.reload();
     shell::diagnostics::log("Reloaded " + file_name(session) + " after an outside change");
-    h._redirect(project_page_or(h.field("return_to"), "/project/quality"), joined(lines));
+    h._redirect(editor_location_or(h.field("return_to"), "/project/quality"), text::join(lines, " "));
     return;
   }
   if (parts.size() == 2 && parts[1] == "backups") {
     std::vector<std::string> lines = session.restore_backup(h.field("backup"));
-    shell::diagnostics::log("Restore on " + file_name(session) + ": " + joined(lines));
-    h._redirect("/project/backups", joined(lines));
+    shell::diagnostics::log("Restore on " + file_name(session) + ": " + text::join(lines, " "));
+    h._redirect("/project/backups", text::join(lines, " "));
     return;
   }
   if (parts.size() == 2 && parts[1] == "save") {
     std::vector<std::string> lines = session.save();
-    shell::diagnostics::log("Saved " + file_name(session) + ": " + joined(lines));
+    shell::diagnostics::log("Saved " + file_name(session) + ": " + text::join(lines, " "));
     shell::remember_recent(h.config(), session.path().string());
-    h._redirect(project_page_or(h.field("return_to"), "/project/review"), joined(lines));
+    h._redirect(editor_location_or(h.field("return_to"), "/project/review"), text::join(lines, " "));
     return;
   }
   if (parts.size() == 2 && parts[1] == "discard") return _post_discard(h, session);

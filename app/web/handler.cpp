@@ -60,6 +60,10 @@ std::string location_or(std::string_view location, std::string_view fallback) {
   return std::string(has_control_character(location) ? fallback : location);
 }
 
+std::string editor_location_or(std::string_view location, std::string_view fallback) {
+  return location.starts_with("/project/") ? location_or(location, fallback) : std::string(fallback);
+}
+
 Handler::Handler(const ServerContext& server, const Request& request)
     : server_(server),
       request_(request),

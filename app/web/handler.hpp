@@ -100,4 +100,8 @@ class Handler {
 // redirect location built from form input passes through this, so that no input can add a header.
 std::string location_or(std::string_view location, std::string_view fallback);
 
+// A return address posted by a form when it is a page of the editor ("/project/..."), else
+// `fallback`; checked as location_or does.
+std::string editor_location_or(std::string_view location, std::string_view fallback);
+
 }  // namespace tolvane::web

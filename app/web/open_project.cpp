@@ -7,6 +7,7 @@
 #include "shell/diagnostics_log.hpp"
 #include "web/handler.hpp"
 #include "web/slice_pages.hpp"
+#include "text/join.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -20,11 +21,6 @@ std::vector<std::string> names_in(const nlohmann::ordered_json& value) {
   return names;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
-  return text;
-}
 
 }  // namespace
 
@@ -52,8 +48,8 @@ void _open_project(Handler& handler, const std::string& path, const std::string&
   shell::diagnostics::log("Opened " + file + " (written by " + loaded->application + ", " +
                           std::to_string(loaded->structure_notes.size()) + " structure note(s))");
   std::string message = note.empty() ? "" : note + " ";
-  message += "Opened " + file + ". " + joined(session->summary());
-  if (!loaded->structure_notes.empty()) message += " " + joined(loaded->structure_notes);
+  message += "Opened " + file + ". " + text::join(session->summary(), " ");
+  if (!loaded->structure_notes.empty()) message += " " + text::join(loaded->structure_notes, " ");
   handler._redirect("/project/quality", message);
 }
 

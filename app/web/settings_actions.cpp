@@ -9,6 +9,7 @@
 #include "web/editor_frame.hpp"
 #include "web/handler.hpp"
 #include "web/settings_pages.hpp"
+#include "text/join.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -29,17 +30,6 @@ std::string normalised(std::string text) {
 bool listed_as_present(const Handler& handler, std::string_view name) {
   const std::vector<std::string>& present = handler._form().values("__present");
   return std::find(present.begin(), present.end(), name) != present.end();
-}
-
-std::optional<std::size_t> whole_number(std::string_view text) {
-  text = text.substr(0, text.find_last_not_of(" ") + 1);
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  return static_cast<std::size_t>(std::stoul(std::string(text)));
-}
-
-std::string project_page_or(const std::string& location, std::string_view fallback) {
-  return location.starts_with("/project/") ? location_or(location, fallback) : std::string(fallback);
 }
 
 // The posted value of a field, or nothing when the form did not carry it (a checkbox that the
@@ -204,31 +194,28 @@ void _post_discard(Handler& handler, project::ProjectSession& session) {
     std::vector<std::size_t> every(staged->size());
     for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
     std::vector<std::string> labels = session.discard_many(every);
-    std::string joined;
-    for (const std::string& label : labels) joined += (joined.empty() ? "" : "; ") + label;
     handler._redirect(review, "All " + std::to_string(labels.size()) + " staged change" +
-                                  std::string(plural_s(labels.size())) + " discarded: " + joined +
+                                  std::string(plural_s(labels.size())) + " discarded: " + text::join(labels, "; ") +
                                   ". Nothing is waiting now.");
     return;
   }
   if (handler._form().has("selected")) {
     std::vector<std::size_t> ticked;
     for (const std::string& value : handler._form().values("drop"))
-      if (std::optional<std::size_t> index = whole_number(value)) ticked.push_back(*index);
+      if (std::optional<std::size_t> index = text::whole_number(value.substr(0, value.find_last_not_of(' ') + 1)))
+        ticked.push_back(*index);
     std::vector<std::string> labels = session.discard_many(ticked);
     if (labels.empty()) {
       handler._redirect(review, "No change was ticked. Tick the changes to drop, then press the button again - or use "
                                 "Discard all.");
       return;
     }
-    std::string joined;
-    for (const std::string& label : labels) joined += (joined.empty() ? "" : "; ") + label;
     const std::size_t left = session.pending()->size();
-    handler._redirect(review, "Discarded " + std::to_string(labels.size()) + ": " + joined + ". " +
+    handler._redirect(review, "Discarded " + std::to_string(labels.size()) + ": " + text::join(labels, "; ") + ". " +
                                   (left ? std::to_string(left) + " change(s) still staged." : "Nothing is waiting now."));
     return;
   }
-  std::optional<std::size_t> index = whole_number(handler.field("index"));
+  std::optional<std::size_t> index = text::whole_number(handler.field("index"));
   std::optional<project::StagedChange> removed = index ? session.discard_pending(*index) : std::nullopt;
   if (!removed) {
     handler._redirect(review, "That change is no longer staged.");
@@ -247,7 +234,7 @@ void _post_discard(Handler& handler, project::ProjectSession& session) {
 }
 
 void _post_infill_answer(Handler& handler, project::ProjectSession& session) {
-  const std::string back = project_page_or(handler.field("return_to"), "/project/strength");
+  const std::string back = editor_location_or(handler.field("return_to"), "/project/strength");
   if (!session.infill_conflict()) {
     handler._redirect(back, "The infill combination is fine now - nothing changed.");
     return;
@@ -267,7 +254,7 @@ void _post_infill_answer(Handler& handler, project::ProjectSession& session) {
 }
 
 void _post_unit_answer(Handler& handler, project::ProjectSession& session) {
-  const std::string back = project_page_or(handler.field("return_to"), "/project/quality");
+  const std::string back = editor_location_or(handler.field("return_to"), "/project/quality");
   const std::string key = handler.field("key");
   std::optional<std::string> value = session.answer_unit(key, handler.field("answer") == "yes");
   if (!value) {

@@ -7,6 +7,7 @@
 #include "project_error.hpp"
 #include "web/handler.hpp"
 #include "web/page_shell.hpp"
+#include "text/join.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -18,11 +19,6 @@ std::string text_of(const shell::Config& config, std::string_view key) {
   return found != config.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view between) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : std::string(between)) + item;
-  return text;
-}
 
 // Quotes of either kind removed at both ends, double quotes first.
 std::string without_quotes(std::string text) {
@@ -75,7 +71,7 @@ std::string render_setup(const shell::Config& config, const std::optional<std::s
     if (!slicer.supported) body += "<p class=\"hint\">(coming later - not yet supported)</p>\n";
     if (slicer.supported) supported.emplace_back(slicer.display_name);
   }
-  body += "<p class=\"hint\">Only " + esc(supported.empty() ? "no slicer" : joined(supported, " and ")) +
+  body += "<p class=\"hint\">Only " + esc(supported.empty() ? "no slicer" : text::join(supported, " and ")) +
           (supported.size() == 1 ? " is" : " are") +
           " supported so far; the other slicers are on the roadmap and will appear here as choices when they are "
           "ready. Switching slicers later is always possible.</p>\n</fieldset>\n";
@@ -156,7 +152,7 @@ SetupResult _apply_setup(shell::Config& config, const Handler& form) {
         "install places.");
   } else if (!backend->exe_names.empty() && !backends::_is_program_of(exe, slicer)) {
     std::string problem = "That file is not " + backend->display_name + "'s program - its program is called " +
-                          joined(backends::program_names_for_people(backend->exe_names), " or ") + ".";
+                          text::join(backends::program_names_for_people(backend->exe_names), " or ") + ".";
     if (std::optional<std::string> found = detect(*backend))
       problem += " Tolvane found it at " + *found + "; paste that, or leave the field empty to use it.";
     problems.push_back(problem);

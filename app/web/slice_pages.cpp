@@ -13,6 +13,7 @@
 #include "slicing/engine_driver.hpp"
 #include "web/handler.hpp"
 #include "web/page_shell.hpp"
+#include "text/join.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -38,12 +39,6 @@ std::string two_decimals(double value) {
   return text;
 }
 
-std::optional<std::size_t> whole_number(const std::string& text) {
-  if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  return static_cast<std::size_t>(std::stoul(text));
-}
-
 std::optional<double> price_of(const Json& value) {
   if (!value.is_string() && !value.is_number()) return std::nullopt;
   try {
@@ -66,7 +61,7 @@ std::string filament_lines(const SliceReport& report, const Json& settings) {
   std::vector<std::pair<std::string, double>> slots(grams.begin(), grams.end());
   // Slots are numbers as the engine gives them: in ascending order as numbers where they are.
   std::stable_sort(slots.begin(), slots.end(), [](const auto& a, const auto& b) {
-    std::optional<std::size_t> x = whole_number(a.first), y = whole_number(b.first);
+    std::optional<std::size_t> x = text::whole_number(a.first, 6), y = text::whole_number(b.first, 6);
     if (x && y) return *x < *y;
     return static_cast<bool>(x) && !y;
   });
@@ -76,7 +71,7 @@ std::string filament_lines(const SliceReport& report, const Json& settings) {
   double total = 0;
   bool unknown = false;
   for (const auto& [slot, used] : slots) {
-    std::optional<std::size_t> number = whole_number(slot);
+    std::optional<std::size_t> number = text::whole_number(slot, 6);
     std::string line = "Filament " + slot;
     if (number && *number >= 1 && names.is_array() && *number <= names.size() && names[*number - 1].is_string() &&
         !names[*number - 1].get<std::string>().empty())
@@ -267,7 +262,7 @@ void post_slice(Handler& h) {
   if (!backend.engine)
     throw ProjectError("Slicing inside Tolvane is not available for " + slicer +
                        " in this version. Open the project in " + slicer + " to slice it there.");
-  const int plate = static_cast<int>(whole_number(h.field("plate", "0")).value_or(0));
+  const int plate = static_cast<int>(text::whole_number(h.field("plate", "0"), 6).value_or(0));
   const std::string file = file_name(*session);
   h.state().preview.reset();
   h.state().slice_job.set(backend.engine->start_slice(exe, session->path(), plate,
