@@ -16,11 +16,11 @@
 
 #include <unistd.h>
 
+#include "project/bambu_catalog.hpp"
 #include "project/project_session.hpp"
 #include "project/project_text.hpp"
-#include "project/zip_writer.hpp"
-#include "web/bambu_catalog.hpp"
 #include "web/settings_pages.hpp"
+#include "zip/writer.hpp"
 
 namespace {
 
@@ -35,8 +35,8 @@ Json generated_settings() {
   Json settings = Json::object();
   settings["printer_settings_id"] = "Bambu Lab X1 Carbon 0.4 nozzle";
   settings["filament_settings_id"] = Json::array({"Bambu PLA Basic @BBL X1C", "Bambu PETG HF @BBL X1C"});
-  for (const web::CatalogTab& tab : web::bambu_catalog().tabs())
-    for (const web::CatalogEntry& entry : tab.entries) settings[std::string(entry.key)] = "1";
+  for (const project::CatalogTab& tab : project::bambu_catalog().tabs())
+    for (const project::CatalogEntry& entry : tab.entries) settings[std::string(entry.key)] = "1";
   const char* prefixes[] = {"filament_", "machine_", "", "support_", "wall_"};
   for (std::size_t i = 0; settings.size() < SETTINGS; ++i) {
     std::string key = std::string(prefixes[i % 5]) + "generated_setting_" + std::to_string(i);
@@ -49,7 +49,7 @@ Json generated_settings() {
 }
 
 fs::path write_project(const fs::path& folder) {
-  project::ZipEntries entries;
+  zip::ZipEntries entries;
   entries.set("3D/3dmodel.model",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model unit=\"millimeter\" "
               "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n <resources/>\n <build>\n"
@@ -57,7 +57,7 @@ fs::path write_project(const fs::path& folder) {
   entries.set("Metadata/model_settings.config", "<config>\n  <plate>\n  </plate>\n</config>\n");
   entries.set("Metadata/project_settings.config", project::project_settings_text(generated_settings()));
   fs::path path = folder / "many settings.3mf";
-  std::ofstream(path, std::ios::binary) << project::write_zip(entries);
+  std::ofstream(path, std::ios::binary) << zip::write_zip(entries);
   return path;
 }
 
@@ -91,7 +91,7 @@ int main() {
   bool met = true;
   measure("All settings", [&] { return web::render_all_tab(session, "", std::nullopt); }, 50, met);
   measure("All settings, search 'speed'", [&] { return web::render_all_tab(session, "speed", std::nullopt); }, 0, met);
-  measure("Quality tab", [&] { return web::render_curated_tab(session, web::bambu_catalog().tabs()[0], std::nullopt); },
+  measure("Quality tab", [&] { return web::render_curated_tab(session, project::bambu_catalog().tabs()[0], std::nullopt); },
           0, met);
   std::printf("targets (All settings under 50 ms and 300 KB) %s\n", met ? "met" : "NOT met");
   fs::remove_all(folder);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/mesh.hpp"
+#include "project/mesh_text.hpp"
 
 namespace {
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     std::string text = generated_model(static_cast<std::size_t>(count * 1e6));
     long before = peak_megabytes();
     auto start = std::chrono::steady_clock::now();
-    tolvane::geometry::Mesh mesh = tolvane::geometry::parse_mesh(text, "1");
+    tolvane::geometry::Mesh mesh = tolvane::project::parse_mesh(text, "1");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double megabytes = static_cast<double>(text.size()) / 1e6;
     std::printf("%-12zu %10.1f %10.3f %12.1f %14ld (text alone %ld)\n", mesh.triangles.size(), megabytes, seconds,

@@ -24,7 +24,7 @@
 
 #include "project/edit_bambu_3mf.hpp"
 #include "project/project_session.hpp"
-#include "project/zip_writer.hpp"
+#include "zip/writer.hpp"
 
 namespace {
 
@@ -53,8 +53,8 @@ std::string generated_model(std::size_t bytes) {
   return model;
 }
 
-ZipEntries generated_entries(std::size_t megabytes) {
-  ZipEntries entries;
+zip::ZipEntries generated_entries(std::size_t megabytes) {
+  zip::ZipEntries entries;
   entries.set("3D/3dmodel.model", generated_model(megabytes * 1024 * 1024));
   entries.set("Metadata/model_settings.config",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n  <object id=\"1\">\n"
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   const fs::path source = folder / "source.3mf";
   {
-    ZipEntries entries = generated_entries(megabytes);
-    std::ofstream(source, std::ios::binary) << write_zip(entries);
+    zip::ZipEntries entries = generated_entries(megabytes);
+    std::ofstream(source, std::ios::binary) << zip::write_zip(entries);
   }
   std::printf("project: %zu MB model entry, %.1f MB file\n", megabytes, static_cast<double>(fs::file_size(source)) / 1e6);
 
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   // The bare save writes entries already in memory; so does the session's save, which read the
   // project when it was opened. Loading is outside both timings.
   Measure bare = run("bare save (save_entries)", [&](const fs::path& project) {
-    ZipEntries entries = load_entries(project);
+    zip::ZipEntries entries = load_entries(project);
     auto start = Clock::now();
     save_entries(project, entries);
     return seconds_since(start);

@@ -23,7 +23,7 @@
 
 #include "project/edit_bambu_3mf.hpp"
 #include "project/project_session.hpp"
-#include "project/zip_writer.hpp"
+#include "zip/writer.hpp"
 
 namespace {
 
@@ -81,14 +81,14 @@ std::string generated_model_settings() {
 }
 
 fs::path write_project(const fs::path& folder, std::size_t megabytes) {
-  ZipEntries entries;
+  zip::ZipEntries entries;
   entries.set("3D/3dmodel.model", generated_model(megabytes * 1024 * 1024));
   entries.set("Metadata/model_settings.config", generated_model_settings());
   entries.set("Metadata/project_settings.config",
               "{\n    \"printer_settings_id\": \"Bambu Lab X1 Carbon 0.4 nozzle\",\n    \"printable_area\": "
               "[\"0x0\", \"256x0\", \"256x256\", \"0x256\"],\n    \"different_settings_to_system\": [\"\", \"\", \"\"]\n}");
   fs::path path = folder / ("project_" + std::to_string(megabytes) + "mb.3mf");
-  std::ofstream(path, std::ios::binary) << write_zip(entries);
+  std::ofstream(path, std::ios::binary) << zip::write_zip(entries);
   return path;
 }
 

@@ -30,12 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "project/zip_archive.hpp"
-#include "project/zip_writer.hpp"
+#include "zip/archive.hpp"
+#include "zip/writer.hpp"
 
 namespace {
 
-using namespace tolvane::project;
+using namespace tolvane::zip;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 

@@ -14,12 +14,12 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "project/zip_archive.hpp"
-#include "project/zip_writer.hpp"
+#include "zip/archive.hpp"
+#include "zip/writer.hpp"
 
 namespace {
 
-using namespace tolvane::project;
+using namespace tolvane::zip;
 using tolvane::fuzz::printable;
 
 // Small enough that no input makes the fuzzer itself run out of memory.

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "analysis/binary_gcode.hpp"
-#include "project/zip_archive.hpp"
 #include "project_error.hpp"
 #include "text/utf8.hpp"
+#include "zip/archive.hpp"
 
 namespace tolvane::analysis {
 
@@ -45,15 +45,15 @@ bool numerically_before(const std::string& a, const std::string& b) {
   return x < y;
 }
 
-project::ZipArchive open_archive(const std::filesystem::path& path) {
+zip::ZipArchive open_archive(const std::filesystem::path& path) {
   try {
-    return project::ZipArchive::open(path);
-  } catch (const project::ZipError& e) {
+    return zip::ZipArchive::open(path);
+  } catch (const zip::ZipError& e) {
     throw ProjectError(e.what());
   }
 }
 
-std::vector<std::string> archive_plates(const project::ZipArchive& archive) {
+std::vector<std::string> archive_plates(const zip::ZipArchive& archive) {
   std::vector<std::string> plates;
   for (const std::string& name : archive.names()) {
     std::string_view digits = plate_digits(name);
@@ -64,7 +64,7 @@ std::vector<std::string> archive_plates(const project::ZipArchive& archive) {
 }
 
 // The entry name of the asked plate of an archive.
-std::string plate_entry(const project::ZipArchive& archive, const std::optional<std::string>& plate) {
+std::string plate_entry(const zip::ZipArchive& archive, const std::optional<std::string>& plate) {
   std::vector<std::string> plates = archive_plates(archive);
   if (plates.empty()) throw ProjectError("The sliced file holds no G-code.");
   std::string chosen = plates.front();
@@ -104,11 +104,11 @@ void stream_plate(const std::filesystem::path& path, const std::optional<std::st
     sink(piece);
   };
   if (is_archive(path)) {
-    project::ZipArchive archive = open_archive(path);
+    zip::ZipArchive archive = open_archive(path);
     std::string name = plate_entry(archive, plate);
     try {
       archive.stream(name, counted);
-    } catch (const project::ZipError& e) {
+    } catch (const zip::ZipError& e) {
       throw ProjectError(e.what());
     }
     return;

@@ -1,23 +1,22 @@
 #include "backends/bambu_backend.hpp"
 
-#include "backends/preset_narrowing.hpp"
-#include "backends/slicer_programs.hpp"
+#include "project/bambu_catalog.hpp"
 #include "project/profiles.hpp"
-#include "shell/config_store.hpp"
+#include "slicers/preset_narrowing.hpp"
+#include "slicers/slicer_programs.hpp"
 #include "slicing/engine_driver.hpp"
-#include "web/bambu_catalog.hpp"
+#include "stores/config_store.hpp"
 
 namespace tolvane::backends {
 
 BambuBackend::BambuBackend() {
-  const SlicerProgram& program = *slicer_program("bambu");
+  const slicers::SlicerProgram& program = *slicers::slicer_program("bambu");
   id = program.id;
   display_name = program.display_name;
-  supported = true;
   exe_names = program.exe_names;
-  catalog = &web::bambu_catalog();
+  catalog = &project::bambu_catalog();
   profiles = project::bambu_profiles();
-  compat = std::make_shared<BambuCompat>();
+  compat = std::make_shared<slicers::BambuCompat>();
   engine = std::make_shared<slicing::BambuEngine>();
 }
 
@@ -29,13 +28,13 @@ std::shared_ptr<project::ProjectSession> BambuBackend::open_project(const std::f
 PresetLists BambuBackend::preset_lists(const std::string& slicer_exe, const std::string& printer_name) const {
   return build_preset_lists(
       *profiles, slicer_exe,
-      [&](std::vector<std::string> names) { return narrow_by_model_token(std::move(names), printer_name); }, false);
+      [&](std::vector<std::string> names) { return slicers::narrow_by_model_token(std::move(names), printer_name); }, false);
 }
 
-std::optional<std::string> BambuBackend::detect_exe() const { return shell::detect_bambu_exe(); }
+std::optional<std::string> BambuBackend::detect_exe() const { return stores::config::detect_bambu_exe(); }
 
 bool BambuBackend::slicer_running(const std::string& slicer_exe) const {
-  return slicer_program_running(slicer_exe, *slicer_program(id));
+  return slicers::slicer_program_running(slicer_exe, *slicers::slicer_program(id));
 }
 
 }  // namespace tolvane::backends

@@ -13,7 +13,7 @@ class BambuBackend : public SlicerBackend {
                                                         const std::string& slicer_exe) const override;
   // Process and filament presets narrowed by the model token ("@BBL H2C").
   PresetLists preset_lists(const std::string& slicer_exe, const std::string& printer_name) const override;
-  // The configuration store's detection (shell::detect_bambu_exe).
+  // The configuration store's detection (stores::config::detect_bambu_exe).
   std::optional<std::string> detect_exe() const override;
   bool slicer_running(const std::string& slicer_exe) const override;
 };

@@ -1,21 +1,20 @@
 #include "backends/creality_backend.hpp"
 
-#include "backends/preset_narrowing.hpp"
-#include "backends/slicer_programs.hpp"
+#include "project/bambu_catalog.hpp"
 #include "project/profiles.hpp"
-#include "web/bambu_catalog.hpp"
+#include "slicers/preset_narrowing.hpp"
+#include "slicers/slicer_programs.hpp"
 
 namespace tolvane::backends {
 
 CrealityBackend::CrealityBackend() {
-  const SlicerProgram& program = *slicer_program("creality");
+  const slicers::SlicerProgram& program = *slicers::slicer_program("creality");
   id = program.id;
   display_name = program.display_name;
-  supported = true;
   exe_names = program.exe_names;
-  catalog = &web::bambu_catalog();
+  catalog = &project::bambu_catalog();
   profiles = project::creality_profiles();
-  compat = std::make_shared<CrealityCompat>();
+  compat = std::make_shared<slicers::CrealityCompat>();
   usb_wants_plain_gcode = true;
 }
 
@@ -27,15 +26,15 @@ std::shared_ptr<project::ProjectSession> CrealityBackend::open_project(const std
 PresetLists CrealityBackend::preset_lists(const std::string& slicer_exe, const std::string& printer_name) const {
   return build_preset_lists(
       *profiles, slicer_exe,
-      [&](std::vector<std::string> names) { return narrow_by_model_name(std::move(names), printer_name); }, false);
+      [&](std::vector<std::string> names) { return slicers::narrow_by_model_name(std::move(names), printer_name); }, false);
 }
 
 std::optional<std::string> CrealityBackend::detect_exe() const {
-  return first_installed(slicer_program(id)->install_places);
+  return slicers::first_installed(slicers::slicer_program(id)->install_places);
 }
 
 bool CrealityBackend::slicer_running(const std::string& slicer_exe) const {
-  return slicer_program_running(slicer_exe, *slicer_program(id));
+  return slicers::slicer_program_running(slicer_exe, *slicers::slicer_program(id));
 }
 
 }  // namespace tolvane::backends

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "backends/slicer_programs.hpp"
+#include "slicers/slicer_programs.hpp"
 
 namespace tolvane::backends {
 namespace {
@@ -30,14 +30,14 @@ std::vector<std::string> sub_folders(const fs::path& folder) {
 
 // The install's shipped profiles folder, when a program path is given and it is there.
 std::optional<fs::path> shipped_profiles(const std::string& slicer_exe) {
-  for (const fs::path& resources : resource_folders(slicer_exe))
+  for (const fs::path& resources : slicers::resource_folders(slicer_exe))
     if (is_folder(resources / "profiles")) return resources / "profiles";
   return std::nullopt;
 }
 
 }  // namespace
 
-FamilyProfiles::FamilyProfiles(Flavour flavour) : flavour_(std::move(flavour)) {}
+FamilyProfiles::FamilyProfiles(slicers::Flavour flavour) : flavour_(std::move(flavour)) {}
 
 FamilyProfiles::~FamilyProfiles() = default;
 

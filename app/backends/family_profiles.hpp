@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "backends/flavour.hpp"
 #include "project/profiles.hpp"
+#include "slicers/flavour.hpp"
 
 namespace tolvane::backends {
 
 class FamilyProfiles : public project::PresetLibrary {
  public:
-  explicit FamilyProfiles(Flavour flavour);
+  explicit FamilyProfiles(slicers::Flavour flavour);
   ~FamilyProfiles() override;
 
   // The vendor folder names in use, in order: the sub-folders of "system" in the configuration
@@ -45,12 +45,12 @@ class FamilyProfiles : public project::PresetLibrary {
   // The first vendor's answer, or BBL's when there is no vendor.
   std::string scope_of(const std::string& slicer_exe, std::string_view key) const override;
 
-  const Flavour& flavour() const { return flavour_; }
+  const slicers::Flavour& flavour() const { return flavour_; }
 
  private:
   const project::JsonPresetLibrary& library_of(const std::string& vendor) const;
 
-  Flavour flavour_;
+  slicers::Flavour flavour_;
   mutable std::mutex mutex_;
   mutable std::map<std::string, std::unique_ptr<project::JsonPresetLibrary>> libraries_;
 };

@@ -2,14 +2,14 @@
 // preset library is the flavour's FamilyProfiles and its cautions the flavour's FamilyCompat.
 #pragma once
 
-#include "backends/flavour.hpp"
 #include "backends/slicer_backend.hpp"
+#include "slicers/flavour.hpp"
 
 namespace tolvane::backends {
 
 class OrcaFamilyBackend : public SlicerBackend {
  public:
-  explicit OrcaFamilyBackend(const Flavour& flavour);
+  explicit OrcaFamilyBackend(const slicers::Flavour& flavour);
 
   std::shared_ptr<project::ProjectSession> open_project(const std::filesystem::path& path,
                                                         const std::string& slicer_exe) const override;
@@ -19,20 +19,20 @@ class OrcaFamilyBackend : public SlicerBackend {
   std::optional<std::string> detect_exe() const override;
   bool slicer_running(const std::string& slicer_exe) const override;
 
-  const Flavour& flavour() const { return flavour_; }
+  const slicers::Flavour& flavour() const { return flavour_; }
 
  private:
-  Flavour flavour_;
+  slicers::Flavour flavour_;
 };
 
 class OrcaBackend : public OrcaFamilyBackend {
  public:
-  OrcaBackend() : OrcaFamilyBackend(orca_flavour()) {}
+  OrcaBackend() : OrcaFamilyBackend(slicers::orca_flavour()) {}
 };
 
 class AnycubicBackend : public OrcaFamilyBackend {
  public:
-  AnycubicBackend() : OrcaFamilyBackend(anycubic_flavour()) {}
+  AnycubicBackend() : OrcaFamilyBackend(slicers::anycubic_flavour()) {}
 };
 
 }  // namespace tolvane::backends

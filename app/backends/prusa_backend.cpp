@@ -1,8 +1,8 @@
 #include "backends/prusa_backend.hpp"
 
-#include "backends/preset_narrowing.hpp"
-#include "backends/slicer_programs.hpp"
 #include "project/project_session.hpp"
+#include "slicers/preset_narrowing.hpp"
+#include "slicers/slicer_programs.hpp"
 
 namespace tolvane::backends {
 namespace {
@@ -15,12 +15,11 @@ std::string text_field(const project::ResolvedPreset& preset, const char* key) {
 }  // namespace
 
 PrusaBackend::PrusaBackend() {
-  const SlicerProgram& program = *slicer_program("prusa");
+  const slicers::SlicerProgram& program = *slicers::slicer_program("prusa");
   id = program.id;
   display_name = program.display_name;
-  supported = true;
   exe_names = program.exe_names;
-  compat = std::make_shared<PrusaCompat>();
+  compat = std::make_shared<slicers::PrusaCompat>();
 }
 
 std::shared_ptr<project::ProjectSession> PrusaBackend::open_project(const std::filesystem::path& path,
@@ -41,15 +40,15 @@ PresetLists PrusaBackend::preset_lists(const std::string& slicer_exe, const std:
   }
   return build_preset_lists(
       *profiles, slicer_exe,
-      [&](std::vector<std::string> names) { return narrow_by_printer_model(std::move(names), model, variant); }, true);
+      [&](std::vector<std::string> names) { return slicers::narrow_by_printer_model(std::move(names), model, variant); }, true);
 }
 
 std::optional<std::string> PrusaBackend::detect_exe() const {
-  return first_installed(slicer_program(id)->install_places);
+  return slicers::first_installed(slicers::slicer_program(id)->install_places);
 }
 
 bool PrusaBackend::slicer_running(const std::string& slicer_exe) const {
-  return slicer_program_running(slicer_exe, *slicer_program(id));
+  return slicers::slicer_program_running(slicer_exe, *slicers::slicer_program(id));
 }
 
 }  // namespace tolvane::backends

@@ -7,7 +7,7 @@
 #include "backends/creality_backend.hpp"
 #include "backends/orca_family_backend.hpp"
 #include "backends/prusa_backend.hpp"
-#include "backends/slicer_programs.hpp"
+#include "slicers/slicer_programs.hpp"
 
 namespace tolvane::backends {
 namespace {
@@ -30,7 +30,7 @@ const Registry& registry() {
   return backends;
 }
 
-std::string configured_slicer(const shell::Config& config) {
+std::string configured_slicer(const stores::Config& config) {
   auto found = config.find("slicer");
   if (found == config.end() || !found->is_string() || found->get<std::string>().empty()) return "bambu";
   return found->get<std::string>();
@@ -53,11 +53,11 @@ std::vector<std::string> supported_ids() {
   return ids;
 }
 
-const SlicerBackend& backend_for(const shell::Config& config) { return get_backend(configured_slicer(config)); }
+const SlicerBackend& backend_for(const stores::Config& config) { return get_backend(configured_slicer(config)); }
 
-std::string slicer_display_name(const shell::Config& config) {
+std::string slicer_display_name(const stores::Config& config) {
   const std::string slicer = configured_slicer(config);
-  for (const shell::SlicerEntry& entry : shell::SLICERS)
+  for (const stores::config::SlicerEntry& entry : stores::config::SLICERS)
     if (entry.id == slicer) return std::string(entry.display_name);
   return "your slicer";
 }
@@ -68,8 +68,8 @@ bool _is_program_of(std::string_view exe, std::string_view slicer_id) {
   if (found == backends.end()) return false;
   const SlicerBackend& backend = *found->second;
   if (backend.exe_names.empty()) return true;
-  const SlicerProgram* program = slicer_program(slicer_id);
-  return names_program(exe, backend.exe_names, program ? program->appimage_prefixes : std::vector<std::string>{});
+  const slicers::SlicerProgram* program = slicers::slicer_program(slicer_id);
+  return slicers::names_program(exe, backend.exe_names, program ? program->appimage_prefixes : std::vector<std::string>{});
 }
 
 }  // namespace tolvane::backends

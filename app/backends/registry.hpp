@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backends/slicer_backend.hpp"
-#include "shell/config_store.hpp"
+#include "stores/config_store.hpp"
 
 namespace tolvane::backends {
 
@@ -22,14 +22,14 @@ std::vector<std::string> supported_ids();
 
 // The backend of the configured slicer; Bambu Studio's when "slicer" is empty, missing or not a
 // text. Throws BackendError.
-const SlicerBackend& backend_for(const shell::Config& config);
+const SlicerBackend& backend_for(const stores::Config& config);
 
 // The configured slicer's name for pages and messages ("Bambu Studio" when none is configured), or
 // "your slicer" for an id Tolvane does not know.
-std::string slicer_display_name(const shell::Config& config);
+std::string slicer_display_name(const stores::Config& config);
 
 // Whether `exe` is a program of that slicer: its file name is one of the backend's program names
-// (see slicer_programs.hpp for how names compare); any name when the backend lists none; false for
+// (see slicers/slicer_programs.hpp for how names compare); any name when the backend lists none; false for
 // an id without a backend. Tells whether a program path typed earlier belongs to the slicer being
 // switched away from.
 bool _is_program_of(std::string_view exe, std::string_view slicer_id);

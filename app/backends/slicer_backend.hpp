@@ -14,37 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "backends/version_cautions.hpp"
 #include "project/preset_library.hpp"
+#include "slicers/version_cautions.hpp"
 
-namespace tolvane::web {
-class SettingsCatalog;
-}
 namespace tolvane::project {
 class ProjectSession;
-// Edits the slicer's own settings file to select a printer (Bambu Studio's printer switch).
-class PrinterSwitch;
+class SettingsCatalog;
 }  // namespace tolvane::project
 namespace tolvane::slicing {
 // Headless slicing with the slicer's command-line engine: the slice job runner and the per-slicer
 // engine drivers.
 class EngineDriver;
-// Builds a new project from model files without the slicer's window.
-class ProjectBuilder;
 }  // namespace tolvane::slicing
-namespace tolvane::printers {
-// Status, upload and control of a printer on the local network.
-class LanPrinterModule;
-}  // namespace tolvane::printers
-namespace tolvane::analysis {
-// Warnings computed from the open project before slicing.
-class PreflightChecker;
-}  // namespace tolvane::analysis
 
 namespace tolvane::backends {
-
-// Shortcuts and sentences about the slicer's own window, which each slicer's texts module gives.
-class SlicerTexts;
 
 // The preset names the presets page offers, one list per scope.
 struct PresetLists {
@@ -65,33 +48,21 @@ class SlicerBackend {
   std::string id;
   // The slicer's own name, for messages built by its parts.
   std::string display_name;
-  // True for every backend in the registry.
-  bool supported = false;
   // File names of the slicer's program files, compared without regard to case (see
-  // slicer_programs.hpp for how Linux names compare); an empty list accepts any name.
+  // slicers/slicer_programs.hpp for how Linux names compare); an empty list accepts any name.
   std::vector<std::string> exe_names;
   // The project sessions of every backend raise the shared ProjectError (project_error.hpp).
 
   // Plain-language knowledge of the slicer's settings.
-  const web::SettingsCatalog* catalog = nullptr;
+  const project::SettingsCatalog* catalog = nullptr;
   // The slicer's system and user presets.
   std::shared_ptr<const project::PresetLibrary> profiles;
   // Headless slicing.
   std::shared_ptr<const slicing::EngineDriver> engine;
-  // Building a project from a model file.
-  std::shared_ptr<const slicing::ProjectBuilder> newjob;
   // The caution for versions Tolvane was not checked against.
-  std::shared_ptr<const VersionCaution> compat;
-  // Selecting a printer in the slicer's own settings file.
-  std::shared_ptr<const project::PrinterSwitch> printer_switch;
-  // The printer on the local network.
-  std::shared_ptr<const printers::LanPrinterModule> lan;
+  std::shared_ptr<const slicers::VersionCaution> compat;
   // A copy to a USB drive must hold plain G-code rather than the sliced project archive.
   bool usb_wants_plain_gcode = false;
-  // Warnings before slicing.
-  std::shared_ptr<const analysis::PreflightChecker> preflight;
-  // Sentences about the slicer's own window.
-  std::shared_ptr<const SlicerTexts> texts;
 
   // Opens a live editing session on a project file; `slicer_exe` is the configured program path
   // or empty. Throws ProjectError.

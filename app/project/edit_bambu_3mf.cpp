@@ -6,17 +6,17 @@
 
 #include "platform/safe_file_write.hpp"
 #include "project/xml_check.hpp"
-#include "project/zip_writer.hpp"
+#include "zip/writer.hpp"
 
 namespace tolvane::project {
 
-ZipEntries load_entries(const std::filesystem::path& path) { return read_zip_file(path); }
+zip::ZipEntries load_entries(const std::filesystem::path& path) { return zip::read_zip_file(path); }
 
-void save_entries(const std::filesystem::path& path, const ZipEntries& entries) {
-  platform::write_file_safely(path, write_zip(entries));
+void save_entries(const std::filesystem::path& path, const zip::ZipEntries& entries) {
+  platform::write_file_safely(path, zip::write_zip(entries));
 }
 
-std::optional<std::string> xml_error(const ZipArchive& archive, std::string_view name) {
+std::optional<std::string> xml_error(const zip::ZipArchive& archive, std::string_view name) {
   XmlCheck check;
   archive.stream(name, [&](std::string_view piece) { check.feed(piece); });
   return check.finish();
@@ -25,7 +25,7 @@ std::optional<std::string> xml_error(const ZipArchive& archive, std::string_view
 namespace {
 
 // Whether entry `name` of the archive holds exactly `expected`, read back in pieces.
-bool holds_exactly(const ZipArchive& archive, std::string_view name, std::string_view expected) {
+bool holds_exactly(const zip::ZipArchive& archive, std::string_view name, std::string_view expected) {
   if (archive.entry_size(name) != expected.size()) return false;
   std::size_t at = 0;
   bool same = true;
@@ -41,7 +41,7 @@ bool holds_exactly(const ZipArchive& archive, std::string_view name, std::string
 std::vector<std::string> verify(const std::filesystem::path& path, std::vector<std::string> expected_names,
                                 const std::map<std::string, std::string_view, std::less<>>& known_well_formed) {
   std::vector<std::string> problems;
-  ZipArchive archive = ZipArchive::open(path);
+  zip::ZipArchive archive = zip::ZipArchive::open(path);
   std::vector<std::string> names = archive.names();
   std::sort(names.begin(), names.end());
   std::sort(expected_names.begin(), expected_names.end());

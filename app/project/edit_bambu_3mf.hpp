@@ -13,29 +13,29 @@
 #include <vector>
 
 #include "project/project_text.hpp"
-#include "project/zip_archive.hpp"
-#include "project/zip_entries.hpp"
+#include "zip/archive.hpp"
+#include "zip/entries.hpp"
 
 namespace tolvane::project {
 
-// The entry map of the archive at `path`, every entry read whole. Throws ZipError for a file that
+// The entry map of the archive at `path`, every entry read whole. Throws zip::ZipError for a file that
 // is not a readable archive; callers put their own words around it.
-ZipEntries load_entries(const std::filesystem::path& path);
+zip::ZipEntries load_entries(const std::filesystem::path& path);
 
 // Writes the entry map as a new archive at `path`: built whole in memory (names with forward
 // slashes, every entry deflated and stamped now), written to a temporary file beside it, flushed
 // and renamed over it, so a crash or a full disk leaves the old file or the new one, never a
-// damaged one. Throws std::system_error or ZipError; the old file is then as it was.
-void save_entries(const std::filesystem::path& path, const ZipEntries& entries);
+// damaged one. Throws std::system_error or zip::ZipError; the old file is then as it was.
+void save_entries(const std::filesystem::path& path, const zip::ZipEntries& entries);
 
 // Nothing when entry `name` of the opened archive is well-formed XML, else the reader's reason
 // (which names the line and column). The entry is streamed in 1 MiB pieces: memory stays flat
 // whatever its size.
-std::optional<std::string> xml_error(const ZipArchive& archive, std::string_view name);
+std::optional<std::string> xml_error(const zip::ZipArchive& archive, std::string_view name);
 
 // Reopens the archive at `path` from disk and lists what is wrong with it, empty when it is sound:
 // the entry names must be `expected_names` (in any order), no name may hold a backslash, the model
-// and model settings must be well-formed XML and the project settings valid JSON. Throws ZipError
+// and model settings must be well-formed XML and the project settings valid JSON. Throws zip::ZipError
 // when the file cannot be read back as an archive at all.
 //
 // `known_well_formed` names XML entries whose bytes are already known to be well-formed, with

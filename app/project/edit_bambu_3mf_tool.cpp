@@ -240,7 +240,7 @@ double number_option(const Parsed& parsed, const std::string& name, double fallb
 
 std::string file_name(const std::filesystem::path& path) { return path.filename().string(); }
 
-const std::string& get_text(const ZipEntries& entries, std::string_view name) {
+const std::string& get_text(const zip::ZipEntries& entries, std::string_view name) {
   const std::string* text = entries.find(name);
   if (!text)
     throw ToolError{"archive has no " + std::string(name) +
@@ -248,7 +248,7 @@ const std::string& get_text(const ZipEntries& entries, std::string_view name) {
   return *text;
 }
 
-ZipEntries load(const std::filesystem::path& path) {
+zip::ZipEntries load(const std::filesystem::path& path) {
   try {
     return load_entries(path);
   } catch (const std::exception& failure) {
@@ -257,7 +257,7 @@ ZipEntries load(const std::filesystem::path& path) {
 }
 
 // Backs the file up (unless told not to), writes the entries, and verifies the result.
-void backup_then_save(const std::filesystem::path& path, const ZipEntries& entries, bool no_backup, std::ostream& out) {
+void backup_then_save(const std::filesystem::path& path, const zip::ZipEntries& entries, bool no_backup, std::ostream& out) {
   try {
     if (!no_backup) {
       std::filesystem::path backup = path.parent_path() / (path.stem().string() + ".pre-edit-backup.3mf");
@@ -281,7 +281,7 @@ void backup_then_save(const std::filesystem::path& path, const ZipEntries& entri
   out << "saved and verified: " << file_name(path) << "\n";
 }
 
-Json settings_of(const ZipEntries& entries) {
+Json settings_of(const zip::ZipEntries& entries) {
   const std::string& text = get_text(entries, PROJECT_SETTINGS_ENTRY);
   try {
     Json settings = Json::parse(text);
@@ -320,7 +320,7 @@ std::vector<std::string> words(std::string_view text) {
 // ---- the subcommands ----
 
 void info(const Parsed& parsed, std::ostream& out) {
-  ZipEntries entries = load(parsed.file);
+  zip::ZipEntries entries = load(parsed.file);
   const std::string& model = get_text(entries, MODEL_ENTRY);
   const std::string& model_settings = get_text(entries, MODEL_SETTINGS_ENTRY);
   out << "file: " << file_name(parsed.file) << "\n";
@@ -385,7 +385,7 @@ void info(const Parsed& parsed, std::ostream& out) {
 }
 
 int move(const Parsed& parsed, std::ostream& out) {
-  ZipEntries entries = load(parsed.file);
+  zip::ZipEntries entries = load(parsed.file);
   const std::string& model = get_text(entries, MODEL_ENTRY);
   std::vector<ItemMatch> items = ITEM_RE.find_all(model);
   if (items.empty()) throw ToolError{"no build items found in 3dmodel.model"};
@@ -475,7 +475,7 @@ int set_filament_map(const Parsed& parsed, std::ostream& out) {
   for (const std::string& value : values) map += (map.empty() ? "" : " ") + value;
   std::string mode = parsed.value("--mode").value_or("Manual");
 
-  ZipEntries entries = load(parsed.file);
+  zip::ZipEntries entries = load(parsed.file);
   std::string text = get_text(entries, MODEL_SETTINGS_ENTRY);
   std::size_t insert_at = std::string::npos;
   std::string mode_outcome = set_plate_metadata(text, "filament_map_mode", mode, insert_at);
@@ -498,7 +498,7 @@ int set_extruder(const Parsed& parsed, std::ostream& out) {
     throw UsageError{command_usage(*parsed.spec), "argument --extruder: invalid int value: '" + extruder_text + "'"};
   if (extruder < 1) throw ToolError{"--extruder counts project filaments from 1"};
 
-  ZipEntries entries = load(parsed.file);
+  zip::ZipEntries entries = load(parsed.file);
   std::string text = get_text(entries, MODEL_SETTINGS_ENTRY);
   // Only the object's own block: a block without the key must not change the next object's.
   std::optional<MetadataMatch> found;
@@ -535,7 +535,7 @@ int get_setting(const Parsed& parsed, std::ostream& out) {
 int set_setting(const Parsed& parsed, std::ostream& out) {
   const std::string& key = parsed.positionals[0];
   const std::string& value = parsed.positionals[1];
-  ZipEntries entries = load(parsed.file);
+  zip::ZipEntries entries = load(parsed.file);
   Json settings = settings_of(entries);
   if (!settings.contains(key))
     throw ToolError{"no setting named " + key + " - refusing to invent new keys (Bambu would ignore or reject them)"};

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "backends/slicer_programs.hpp"
 #include "platform/user_folders.hpp"
+#include "slicers/slicer_programs.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::project {
@@ -170,7 +170,7 @@ JsonPresetLibrary::~JsonPresetLibrary() = default;
 std::optional<fs::path> JsonPresetLibrary::library_root(const std::string& slicer_exe) const {
   // Installs keep their resources in different places per system and packaging; the first one
   // that holds this vendor's profiles is the library.
-  for (const fs::path& resources : backends::resource_folders(slicer_exe)) {
+  for (const fs::path& resources : slicers::resource_folders(slicer_exe)) {
     fs::path root = resources / "profiles" / vendor_;
     std::error_code error;
     if (fs::is_directory(root, error)) return root;

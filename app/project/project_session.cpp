@@ -4,13 +4,14 @@
 #include <exception>
 #include <future>
 
+#include "project/bambu_catalog.hpp"
 #include "project/edit_bambu_3mf.hpp"
+#include "project/mesh_text.hpp"
 #include "project/preset_values.hpp"
 #include "project/profiles.hpp"
-#include "project/zip_error.hpp"
 #include "project_error.hpp"
 #include "text/utf8.hpp"
-#include "web/bambu_catalog.hpp"
+#include "zip/error.hpp"
 
 namespace tolvane::project {
 namespace {
@@ -104,8 +105,8 @@ std::shared_ptr<const geometry::Mesh> ShapeCache::store(const std::string& objec
 // ---- Construction and loading -----------------------------------------------------------------
 
 ProjectSession::ProjectSession(fs::path path, std::string slicer_exe, std::shared_ptr<const PresetLibrary> presets,
-                               std::shared_ptr<const backends::VersionCaution> compat,
-                               const web::SettingsCatalog* catalog)
+                               std::shared_ptr<const slicers::VersionCaution> compat,
+                               const project::SettingsCatalog* catalog)
     : ProjectSession(DeferLoad{}, std::move(path), std::move(slicer_exe), std::move(presets), std::move(compat),
                      catalog) {
   load();
@@ -113,13 +114,13 @@ ProjectSession::ProjectSession(fs::path path, std::string slicer_exe, std::share
 
 ProjectSession::ProjectSession(DeferLoad, fs::path path, std::string slicer_exe,
                                std::shared_ptr<const PresetLibrary> presets,
-                               std::shared_ptr<const backends::VersionCaution> compat,
-                               const web::SettingsCatalog* catalog)
+                               std::shared_ptr<const slicers::VersionCaution> compat,
+                               const project::SettingsCatalog* catalog)
     : path_(std::move(path)),
       slicer_exe_(std::move(slicer_exe)),
       presets_(std::move(presets)),
       compat_(std::move(compat)),
-      catalog_(catalog ? catalog : &web::bambu_catalog()),
+      catalog_(catalog ? catalog : &project::bambu_catalog()),
       pending_(std::make_shared<const StagedChanges>()) {
   std::error_code error;
   if (!fs::is_regular_file(path_, error)) throw ProjectError("File not found: " + path_.string());
@@ -143,7 +144,7 @@ void ProjectSession::use_load(std::shared_ptr<const LoadedProject> project) {
 std::shared_ptr<LoadedProject> ProjectSession::read_project() const {
   // Stamped before reading: a change made while the file is read then shows as one later.
   std::optional<FileStamp> stamp = file_stamp(path_, *files_);
-  ZipEntries entries;
+  zip::ZipEntries entries;
   try {
     entries = load_entries(path_);
   } catch (const std::exception& error) {
@@ -152,7 +153,7 @@ std::shared_ptr<LoadedProject> ProjectSession::read_project() const {
   return make_loaded(std::move(entries), stamp);
 }
 
-std::shared_ptr<LoadedProject> ProjectSession::make_loaded(ZipEntries entries, std::optional<FileStamp> stamp) const {
+std::shared_ptr<LoadedProject> ProjectSession::make_loaded(zip::ZipEntries entries, std::optional<FileStamp> stamp) const {
   auto project = std::make_shared<LoadedProject>();
   project->stamp = stamp;
   project->entries = std::move(entries);
@@ -220,7 +221,7 @@ std::vector<std::string> ProjectSession::structure_check(const LoadedProject& pr
     notes.push_back(NOTE + "the file's changed-settings bookkeeping is missing; Tolvane will rebuild it on the first save.");
   const std::size_t count = static_cast<std::size_t>(count_filaments(project.settings, project.plates));
   std::string odd;
-  for (const web::FilamentEntry& entry : catalog_->filaments()) {
+  for (const project::FilamentEntry& entry : catalog_->filaments()) {
     auto value = project.settings.find(entry.key);
     if (value == project.settings.end() || !value->is_array() || value->size() % count == 0) continue;
     odd += (odd.empty() ? "" : ", ") + std::string(entry.key);
@@ -419,7 +420,7 @@ std::shared_ptr<const geometry::Mesh> ProjectSession::object_shape(std::string_v
   if (auto cached = project->shapes.find(id)) return *cached;
   std::shared_ptr<const geometry::Mesh> mesh;
   try {
-    auto read = std::make_shared<geometry::Mesh>(geometry::shape_of_object(project->model_xml, project->entries, id));
+    auto read = std::make_shared<geometry::Mesh>(shape_of_object(project->model_xml, project->entries, id));
     if (!read->empty()) mesh = std::move(read);
   } catch (const std::exception&) {
     // An unreadable mesh is remembered as such; callers say so in their own words.

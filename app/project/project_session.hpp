@@ -24,7 +24,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backends/version_cautions.hpp"
 #include "geometry/mesh.hpp"
 #include "platform/file_system.hpp"
 #include "project/backups.hpp"
@@ -32,10 +31,11 @@
 #include "project/plate_grid.hpp"
 #include "project/preset_library.hpp"
 #include "project/project_facts.hpp"
+#include "project/settings_catalog.hpp"
 #include "project/staged_change.hpp"
 #include "project/xml_verdict.hpp"
-#include "project/zip_entries.hpp"
-#include "web/settings_catalog.hpp"
+#include "slicers/version_cautions.hpp"
+#include "zip/entries.hpp"
 
 namespace tolvane::project {
 
@@ -67,7 +67,7 @@ class ShapeCache {
 // Everything one load of the file produced. Immutable once made (except the shape cache, which
 // guards itself); a new load makes a new one.
 struct LoadedProject {
-  ZipEntries entries;
+  zip::ZipEntries entries;
   // The model and model settings texts, pointing into `entries`.
   std::string_view model_xml;
   std::string_view ms_xml;
@@ -102,8 +102,8 @@ class ProjectSession {
   // found: <path>" or one of the load errors.
   explicit ProjectSession(std::filesystem::path path, std::string slicer_exe = {},
                           std::shared_ptr<const PresetLibrary> presets = nullptr,
-                          std::shared_ptr<const backends::VersionCaution> compat = nullptr,
-                          const web::SettingsCatalog* catalog = nullptr);
+                          std::shared_ptr<const slicers::VersionCaution> compat = nullptr,
+                          const project::SettingsCatalog* catalog = nullptr);
   virtual ~ProjectSession();
   ProjectSession(const ProjectSession&) = delete;
   ProjectSession& operator=(const ProjectSession&) = delete;
@@ -113,8 +113,8 @@ class ProjectSession {
   const std::filesystem::path& path() const { return path_; }
   const std::string& slicer_exe() const { return slicer_exe_; }
   const PresetLibrary* presets() const { return presets_.get(); }
-  const backends::VersionCaution* compat() const { return compat_.get(); }
-  const web::SettingsCatalog& catalog() const { return *catalog_; }
+  const slicers::VersionCaution* compat() const { return compat_.get(); }
+  const project::SettingsCatalog& catalog() const { return *catalog_; }
 
   // The current load. Hold the pointer for as long as its texts or entries are in use.
   std::shared_ptr<const LoadedProject> loaded() const;
@@ -230,14 +230,14 @@ class ProjectSession {
   // For a derived session, which loads through its own read_project at the end of its constructor.
   struct DeferLoad {};
   ProjectSession(DeferLoad, std::filesystem::path path, std::string slicer_exe,
-                 std::shared_ptr<const PresetLibrary> presets, std::shared_ptr<const backends::VersionCaution> compat,
-                 const web::SettingsCatalog* catalog);
+                 std::shared_ptr<const PresetLibrary> presets, std::shared_ptr<const slicers::VersionCaution> compat,
+                 const project::SettingsCatalog* catalog);
 
   // Reads the file at `path()` and runs the structure check. Throws ProjectError.
   virtual std::shared_ptr<LoadedProject> read_project() const;
   // The same over entries already in memory (the ones a save has just written and verified),
   // with the file's stamp.
-  std::shared_ptr<LoadedProject> make_loaded(ZipEntries entries, std::optional<FileStamp> stamp) const;
+  std::shared_ptr<LoadedProject> make_loaded(zip::ZipEntries entries, std::optional<FileStamp> stamp) const;
 
   // Replaces the staged list whole; readers holding the old list keep it.
   void replace_pending(StagedChanges changes);
@@ -270,8 +270,8 @@ class ProjectSession {
   std::filesystem::path path_;
   std::string slicer_exe_;
   std::shared_ptr<const PresetLibrary> presets_;
-  std::shared_ptr<const backends::VersionCaution> compat_;
-  const web::SettingsCatalog* catalog_;
+  std::shared_ptr<const slicers::VersionCaution> compat_;
+  const project::SettingsCatalog* catalog_;
 
   mutable std::mutex mutex_;
   std::shared_ptr<const LoadedProject> loaded_;

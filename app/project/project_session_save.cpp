@@ -8,9 +8,9 @@
 #include "project/edit_bambu_3mf.hpp"
 #include "project/object_override_text.hpp"
 #include "project/project_session.hpp"
-#include "project/zip_writer.hpp"
 #include "project_error.hpp"
 #include "text/join.hpp"
+#include "zip/writer.hpp"
 
 namespace tolvane::project {
 namespace {
@@ -164,7 +164,7 @@ std::vector<std::string> ProjectSession::save() {
 
   // The new archive is built whole before anything on disk is touched.
   const std::string settings_text = project_settings_text(settings);
-  std::vector<EntryView> entries;
+  std::vector<zip::EntryView> entries;
   std::vector<std::string> names;
   for (const auto& entry : project.entries) {
     std::string_view bytes = entry.bytes;
@@ -175,8 +175,8 @@ std::vector<std::string> ProjectSession::save() {
   }
   std::string archive;
   try {
-    archive = write_zip(std::span<const EntryView>(entries));
-  } catch (const ZipError& error) {
+    archive = zip::write_zip(std::span<const zip::EntryView>(entries));
+  } catch (const zip::ZipError& error) {
     throw ProjectError("The project could not be put together for saving (" + std::string(error.what()) +
                        "). Nothing was written.");
   }
@@ -234,9 +234,9 @@ std::vector<std::string> ProjectSession::save() {
 
   // What was written and verified is what is in memory: the new load is made from it rather than
   // read back once more.
-  ZipEntries written;
+  zip::ZipEntries written;
   written.reserve(entries.size());
-  for (const EntryView& entry : entries) written.set(std::string(entry.name), std::string(entry.bytes));
+  for (const zip::EntryView& entry : entries) written.set(std::string(entry.name), std::string(entry.bytes));
   std::shared_ptr<LoadedProject> fresh = make_loaded(std::move(written), file_stamp(path(), files()));
   replace_pending({});
   use_load(std::move(fresh));

@@ -3,12 +3,12 @@
 #include <charconv>
 #include <cstdio>
 
-#include "platform/thread_name.hpp"
-#include "platform/stack_trace.hpp"
 #include "platform/local_ports.hpp"
-#include "shell/diagnostics_log.hpp"
-#include "shell/version.hpp"
+#include "platform/stack_trace.hpp"
+#include "platform/thread_name.hpp"
 #include "shell/window.hpp"
+#include "stores/diagnostics_log.hpp"
+#include "version.hpp"
 
 namespace tolvane::shell {
 namespace {
@@ -65,7 +65,7 @@ void stop_server(RunningServer& server) { server.stop(); }
 
 void serve_only(int port) {
   auto server = web::make_server(port);
-  diagnostics::log("Tolvane " + std::string(VERSION) + " serving without a window on port " + std::to_string(port));
+  stores::diagnostics::log("Tolvane " + std::string(VERSION) + " serving without a window on port " + std::to_string(port));
   say("Tolvane " + std::string(VERSION) + " is serving on 127.0.0.1 port " + std::to_string(port) + ".");
   say("Open this address in your web browser: " + server->context().access_key.first_address(port));
   server->serve_forever();
@@ -74,7 +74,7 @@ void serve_only(int port) {
 void browser_fallback(const std::string& url, const std::string& reason, const Desktop& desktop) {
   // The address opened carries the access key, which never goes into the log.
   std::string logged_url = url.substr(0, url.find('?'));
-  diagnostics::log("App window unavailable (" + reason + "); opened the browser on " + logged_url + " instead");
+  stores::diagnostics::log("App window unavailable (" + reason + "); opened the browser on " + logged_url + " instead");
   desktop.open_browser(url);
   desktop.message_box(
       "Tolvane could not open its own window on this computer, so it has opened in your web browser instead.\n\n"
@@ -95,14 +95,14 @@ int run(const Desktop& desktop, std::span<const int> ports) {
   auto running = start_server(port);
   const std::string address = plain_address(port);
   const std::string first_address = running->server().context().access_key.first_address(port);
-  diagnostics::log("Tolvane " + std::string(VERSION) + " started as a window on " + address);
+  stores::diagnostics::log("Tolvane " + std::string(VERSION) + " started as a window on " + address);
   try {
     desktop.open_window(first_address);
   } catch (const std::exception& failure) {
     browser_fallback(first_address, describe_current_failure(failure), desktop);
   }
   stop_server(*running);
-  diagnostics::log("Tolvane window closed; server stopped");
+  stores::diagnostics::log("Tolvane window closed; server stopped");
   return 0;
 }
 
@@ -118,7 +118,7 @@ int main(const std::vector<std::string>& arguments, const Desktop& desktop, std:
     try {
       serve_only(*port);
     } catch (const std::exception& failure) {
-      diagnostics::log_exception("starting the server on port " + std::to_string(*port), failure);
+      stores::diagnostics::log_exception("starting the server on port " + std::to_string(*port), failure);
       std::fputs(("Tolvane could not start: " + std::string(failure.what()) + "\n").c_str(), stderr);
       return 1;
     }
@@ -127,9 +127,9 @@ int main(const std::vector<std::string>& arguments, const Desktop& desktop, std:
   try {
     return run(desktop, ports);
   } catch (const std::exception& failure) {
-    diagnostics::log_exception("starting the app window", failure);
+    stores::diagnostics::log_exception("starting the app window", failure);
     desktop.message_box("Tolvane could not start.\n\n" + describe_current_failure(failure) +
-                            "\n\nThe details are in the diagnostics log:\n" + diagnostics::log_path().string(),
+                            "\n\nThe details are in the diagnostics log:\n" + stores::diagnostics::log_path().string(),
                         WINDOW_TITLE);
     return 1;
   }

@@ -6,8 +6,9 @@
 #include "platform/local_time.hpp"
 #include "project/project_session.hpp"
 #include "project_error.hpp"
-#include "shell/diagnostics_log.hpp"
-#include "shell/support_reminder.hpp"
+#include "stores/diagnostics_log.hpp"
+#include "stores/support_reminder.hpp"
+#include "text/join.hpp"
 #include "web/handler.hpp"
 #include "web/home_pages.hpp"
 #include "web/open_project.hpp"
@@ -17,13 +18,12 @@
 #include "web/settings_pages.hpp"
 #include "web/setup_page.hpp"
 #include "web/slice_pages.hpp"
-#include "text/join.hpp"
 
 namespace tolvane::web {
 namespace {
 
 using Json = nlohmann::ordered_json;
-namespace reminder = shell::support_reminder;
+namespace reminder = stores::support_reminder;
 
 // ---- Shared steps ------------------------------------------------------------------------------
 
@@ -31,11 +31,11 @@ bool is_project_page(std::string_view location) { return location.starts_with("/
 
 // Saves a configuration change that only records something (the first start): a failure to write
 // is logged, never in the user's way.
-void save_quietly(const shell::Config& config) {
+void save_quietly(const stores::Config& config) {
   try {
-    shell::save(config);
+    stores::config::save(config);
   } catch (const std::exception& error) {
-    shell::diagnostics::log_exception("saving the configuration", error);
+    stores::diagnostics::log_exception("saving the configuration", error);
   }
 }
 
@@ -49,14 +49,13 @@ void printer_not_available(Handler& h) {
   h._redirect("/", "Asking the printer directly is not available for " + backends::slicer_display_name(h.config()) + ".");
 }
 
-bool has_lan(Handler& h) { return backends::backend_for(h.config()).lan != nullptr; }
 
 // ---- Before every GET --------------------------------------------------------------------------
 
 // Until the first questions are answered, every page leads to the setup.
 bool setup_gate(Handler& h) {
   const std::string& first = h._path_parts().front();
-  if (first == "setup" || first == "welcome" || shell::is_complete(h.config())) return false;
+  if (first == "setup" || first == "welcome" || stores::config::is_complete(h.config())) return false;
   h._redirect("/welcome");
   return true;
 }
@@ -64,43 +63,32 @@ bool setup_gate(Handler& h) {
 // ---- Pages outside the project ---------------------------------------------------------------
 
 void get_home(Handler& h) {
-  shell::Config& config = h.config();
+  stores::Config& config = h.config();
   if (reminder::note_first_run(config, local_now(h))) save_quietly(config);
-  const backends::SlicerBackend& backend = backends::backend_for(config);
-  bool printer = backend.lan != nullptr;
-  // Controlling the printer is a capability of the LAN modules, which arrive with them.
-  bool control = false;
+  // The printer links and controls come with the network printer modules; no slicer has one yet.
+  bool printer = false, control = false;
   h._send_html(render_home(config, _recent_entries(config), h._msg(), backends::slicer_display_name(config),
                            reminder::due(config, local_now(h)), printer, control));
 }
 
 void get_files(Handler& h) {
-  shell::Config& config = h.config();
+  stores::Config& config = h.config();
   auto folder = config.find("projects_dir");
   std::string projects_dir = folder != config.end() && folder->is_string() ? folder->get<std::string>() : "";
   h._send_html(render_files(projects_dir, _folder_entries(config), h._msg()));
 }
 
 void get_diagnostics(Handler& h) {
-  h._send_html(render_diagnostics(shell::diagnostics::read_recent(200), shell::diagnostics::log_path(), h._msg()));
+  h._send_html(render_diagnostics(stores::diagnostics::read_recent(200), stores::diagnostics::log_path(), h._msg()));
 }
 
 void get_open_found(Handler& h) {
   // The folder watcher arrives with the guided start; until it finds something, this is the answer.
-  if (!h.state().watcher.get()) {
-    h._redirect(h.state().session.get() ? "/project/quality" : "/waiting");
-    return;
-  }
-  h._redirect("/waiting");
+  h._redirect(h.state().session.get() ? "/project/quality" : "/waiting");
 }
 
-void get_printer_page(Handler& h) {
-  if (!has_lan(h)) {
-    printer_not_available(h);
-    return;
-  }
-  h._redirect("/");
-}
+// No slicer has a network printer module yet.
+void get_printer_page(Handler& h) { printer_not_available(h); }
 
 // ---- Actions outside the project ---------------------------------------------------------------
 
@@ -108,26 +96,26 @@ void post_open(Handler& h) { _open_project(h, h.field("path")); }
 
 void post_tour_done(Handler& h) {
   h.config()["tour_seen"] = true;
-  shell::save(h.config());
+  stores::config::save(h.config());
   h._redirect("/", "Tolvane is ready. Help and tour in the top navigation brings the tour back any time.");
 }
 
 void post_coffee_open(Handler& h) {
   h.effects().open_url(std::string(reminder::URL));
   reminder::rest(h.config(), local_now(h));
-  shell::save(h.config());
-  shell::diagnostics::log("Opened the buy-me-a-coffee page in the browser");
+  stores::config::save(h.config());
+  stores::diagnostics::log("Opened the buy-me-a-coffee page in the browser");
   h._redirect("/", "Opened " + std::string(reminder::address_for_people()) + " in your web browser - thank you!");
 }
 
 void post_coffee_later(Handler& h) {
   reminder::rest(h.config(), local_now(h));
-  shell::save(h.config());
+  stores::config::save(h.config());
   h._redirect("/", "No problem - Tolvane will ask again in about a month.");
 }
 
 void post_clear_diagnostics(Handler& h) {
-  shell::diagnostics::clear();
+  stores::diagnostics::clear();
   h._redirect("/diagnostics", "The diagnostics log is now empty.");
 }
 
@@ -146,8 +134,8 @@ void show_overview(Handler& h, project::ProjectSession& session) {
   h._send_html(render_project_overview(session, h._msg()));
 }
 
-const CatalogTab* curated_tab(const project::ProjectSession& session, std::string_view tab) {
-  for (const CatalogTab& curated : session.catalog().tabs())
+const project::CatalogTab* curated_tab(const project::ProjectSession& session, std::string_view tab) {
+  for (const project::CatalogTab& curated : session.catalog().tabs())
     if (curated.id == tab) return &curated;
   return nullptr;
 }
@@ -160,7 +148,7 @@ void get_project_tab(Handler& h, project::ProjectSession& session) {
   std::optional<std::string> msg = h._msg();
   if (parts.size() > 2) {
     h._redirect("/project/quality", msg.value_or(""));
-  } else if (const CatalogTab* curated = curated_tab(session, tab)) {
+  } else if (const project::CatalogTab* curated = curated_tab(session, tab)) {
     h._send_html(render_curated_tab(session, *curated, msg));
   } else if (tab == "all") {
     h._send_html(render_all_tab(session, h._query().first("q").value_or(""), msg));
@@ -234,20 +222,20 @@ void post_project(Handler& h, project::ProjectSession& session) {
   if (parts.size() == 2 && parts[1] == "show-sliced") return post_show_sliced(h);
   if (parts.size() == 2 && parts[1] == "reload") {
     std::vector<std::string> lines = session.reload();
-    shell::diagnostics::log("Reloaded " + file_name(session) + " after an outside change");
+    stores::diagnostics::log("Reloaded " + file_name(session) + " after an outside change");
     h._redirect(editor_location_or(h.field("return_to"), "/project/quality"), text::join(lines, " "));
     return;
   }
   if (parts.size() == 2 && parts[1] == "backups") {
     std::vector<std::string> lines = session.restore_backup(h.field("backup"));
-    shell::diagnostics::log("Restore on " + file_name(session) + ": " + text::join(lines, " "));
+    stores::diagnostics::log("Restore on " + file_name(session) + ": " + text::join(lines, " "));
     h._redirect("/project/backups", text::join(lines, " "));
     return;
   }
   if (parts.size() == 2 && parts[1] == "save") {
     std::vector<std::string> lines = session.save();
-    shell::diagnostics::log("Saved " + file_name(session) + ": " + text::join(lines, " "));
-    shell::remember_recent(h.config(), session.path().string());
+    stores::diagnostics::log("Saved " + file_name(session) + ": " + text::join(lines, " "));
+    stores::config::remember_recent(h.config(), session.path().string());
     h._redirect(editor_location_or(h.field("return_to"), "/project/review"), text::join(lines, " "));
     return;
   }
@@ -256,7 +244,7 @@ void post_project(Handler& h, project::ProjectSession& session) {
   if (parts.size() == 2 && parts[1] == "unit-answer") return _post_unit_answer(h, session);
   if (parts.size() == 3 && parts[1] == "setting") return _post_setting(h, session, percent_decode(parts[2], false));
   if (parts.size() == 2) {
-    if (const CatalogTab* curated = curated_tab(session, parts[1])) return _post_curated(h, session, *curated);
+    if (const project::CatalogTab* curated = curated_tab(session, parts[1])) return _post_curated(h, session, *curated);
   }
   // The rest of the project's actions land with their pages.
   h._redirect("/project/quality");

@@ -3,13 +3,13 @@
 #include <charconv>
 
 #include "project_error.hpp"
-#include "shell/diagnostics_log.hpp"
-#include "shell/version.hpp"
+#include "stores/diagnostics_log.hpp"
+#include "text/utf8.hpp"
+#include "version.hpp"
 #include "web/error_pages.hpp"
 #include "web/page_shell.hpp"
 #include "web/request_guard.hpp"
 #include "web/static_files.hpp"
-#include "text/utf8.hpp"
 
 namespace tolvane::web {
 
@@ -86,7 +86,7 @@ Response Handler::handle() noexcept {
     response_ = Response{};
     answer(500, "text/plain; charset=utf-8", "Tolvane hit an internal error.");
   }
-  response_.headers.emplace_back("Server", std::string("Tolvane/") + shell::VERSION);
+  response_.headers.emplace_back("Server", std::string("Tolvane/") + VERSION);
   return std::move(response_);
 }
 
@@ -103,7 +103,7 @@ void Handler::do_GET() {
   try {
     if (!server_.routes->route_get(*this)) _redirect("/");
   } catch (const ProjectError& problem) {
-    shell::diagnostics::log(std::string("Problem shown to the user: ") + problem.what());
+    stores::diagnostics::log(std::string("Problem shown to the user: ") + problem.what());
     response_ = Response{};
     _send_html(problem_page(problem.what()));
   } catch (...) {
@@ -131,7 +131,7 @@ void Handler::do_POST() {
     std::optional<std::string> body;
     if (*length <= MAX_BODY_BYTES) body = request_.read_body(MAX_BODY_BYTES);
     if (!body) {
-      shell::diagnostics::log("Refused a request whose body was larger than 16 MiB (path: " +
+      stores::diagnostics::log("Refused a request whose body was larger than 16 MiB (path: " +
                               escaped_for_log(redacted_target(request_.target)) + ")");
       answer(413, "text/html; charset=utf-8", too_large_page());
       return;
@@ -150,7 +150,7 @@ void Handler::do_POST() {
   try {
     if (!server_.routes->route_post(*this)) _redirect("/");
   } catch (const ProjectError& problem) {
-    shell::diagnostics::log(std::string("Problem shown to the user: ") + problem.what());
+    stores::diagnostics::log(std::string("Problem shown to the user: ") + problem.what());
     response_ = Response{};
     _redirect(state().session.get() ? "/project/review" : "/", std::string("Problem: ") + problem.what());
   } catch (...) {
@@ -189,7 +189,7 @@ void Handler::_serve_static(std::string_view name) {
 
 void Handler::_refuse(std::string_view reason) {
   const Headers& headers = request_.headers;
-  shell::diagnostics::log("Refused a request that did not come from Tolvane's own window (" + std::string(reason) +
+  stores::diagnostics::log("Refused a request that did not come from Tolvane's own window (" + std::string(reason) +
                           "; Host: " + quoted_for_log(headers.get("Host")) +
                           ", Origin: " + quoted_for_log(headers.get("Origin")) +
                           ", path: " + escaped_for_log(redacted_target(request_.target)) +
@@ -199,7 +199,7 @@ void Handler::_refuse(std::string_view reason) {
 }
 
 void Handler::_send_unexpected_error_page(std::string_view activity) {
-  shell::diagnostics::log_exception(std::string(activity) + " (" + redacted_target(path_of(request_.target)) + ")",
+  stores::diagnostics::log_exception(std::string(activity) + " (" + redacted_target(path_of(request_.target)) + ")",
                                     std::current_exception());
   response_ = Response{};
   answer(500, "text/html; charset=utf-8", unexpected_problem_page(activity));
@@ -242,8 +242,8 @@ void Handler::_redirect(std::string_view location, std::string_view msg) {
 
 void Handler::_send_error_page(std::string html, int code) { _send_html(std::move(html), code); }
 
-shell::Config& Handler::config() {
-  if (!config_) config_ = shell::load();
+stores::Config& Handler::config() {
+  if (!config_) config_ = stores::config::load();
   return *config_;
 }
 

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/config_store.hpp"
+#include "stores/config_store.hpp"
 #include "web/access_key.hpp"
 #include "web/effects.hpp"
 #include "web/http_message.hpp"
@@ -55,7 +55,7 @@ class Handler {
   const Effects& effects() const { return server_.effects; }
   // The configuration, loaded afresh for this request on first use; a route that changes it
   // saves it itself.
-  shell::Config& config();
+  stores::Config& config();
   // The URL path without the query, leading and trailing "/" removed, split at "/"; not decoded.
   const std::vector<std::string>& _path_parts() const { return parts_; }
   const FormData& _query() const { return query_; }
@@ -93,7 +93,7 @@ class Handler {
   FormData query_;
   FormData form_;
   Response response_;
-  std::optional<shell::Config> config_;
+  std::optional<stores::Config> config_;
 };
 
 // `location` when it holds no control character (below U+0020, or DEL), else `fallback`. Every

@@ -4,10 +4,10 @@
 #include <chrono>
 
 #include "platform/local_time.hpp"
-#include "shell/support_reminder.hpp"
-#include "shell/version.hpp"
 #include "text/utf8.hpp"
+#include "version.hpp"
 #include "web/page_shell.hpp"
+#include "web/support_dialog.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -37,7 +37,7 @@ std::string open_buttons(const std::vector<FileEntry>& entries) {
 
 }  // namespace
 
-std::vector<FileEntry> _recent_entries(const shell::Config& config) {
+std::vector<FileEntry> _recent_entries(const stores::Config& config) {
   std::vector<FileEntry> entries;
   auto recent = config.find("recent");
   if (recent == config.end() || !recent->is_array()) return entries;
@@ -50,7 +50,7 @@ std::vector<FileEntry> _recent_entries(const shell::Config& config) {
   return entries;
 }
 
-std::vector<FileEntry> _folder_entries(const shell::Config& config) {
+std::vector<FileEntry> _folder_entries(const stores::Config& config) {
   auto folder = config.find("projects_dir");
   if (folder == config.end() || !folder->is_string() || folder->get<std::string>().empty()) return {};
   std::vector<std::pair<fs::file_time_type, FileEntry>> found;
@@ -68,7 +68,7 @@ std::vector<FileEntry> _folder_entries(const shell::Config& config) {
   return entries;
 }
 
-std::string render_home(const shell::Config&, const std::vector<FileEntry>& recents,
+std::string render_home(const stores::Config&, const std::vector<FileEntry>& recents,
                         const std::optional<std::string>& msg, const std::string& slicer_name, bool coffee,
                         bool printer, bool control) {
   std::string body =
@@ -81,7 +81,7 @@ std::string render_home(const shell::Config&, const std::vector<FileEntry>& rece
       "<h2>Start</h2>\n<div class=\"actions\">\n"
       "<a class=\"button primary\" href=\"/start\">Start a new print job</a>\n"
       "<a class=\"button\" href=\"/files\">Open a project file</a>\n</div>\n</div>\n";
-  if (coffee) body += shell::support_reminder::coffee_dialog();
+  if (coffee) body += coffee_dialog();
   if (!recents.empty()) body += "<h2>Recent projects</h2>\n" + open_buttons(recents);
   body += "<h2>More</h2>\n<ul class=\"link-cards\">\n";
   auto card = [&](std::string_view href, std::string_view title, std::string_view text) {
@@ -128,7 +128,7 @@ std::string render_diagnostics(const std::string& entries_text, const fs::path& 
       "including the technical details of unexpected errors, ready to paste into a bug report. Newest entries are at "
       "the bottom.</p>\n"
       "<p>The log lives at: " +
-      esc(log_path.string()) + "</p>\n<p>Tolvane version " + esc(shell::VERSION) +
+      esc(log_path.string()) + "</p>\n<p>Tolvane version " + esc(VERSION) +
       ".</p>\n"
       "<h2 id=\"tab-heading\" tabindex=\"-1\">Recent entries</h2>\n";
   if (text::strip_whitespace(entries_text).empty())

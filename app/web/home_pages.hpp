@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/config_store.hpp"
+#include "stores/config_store.hpp"
 
 namespace tolvane::web {
 
@@ -16,14 +16,14 @@ namespace tolvane::web {
 using FileEntry = std::pair<std::string, std::string>;
 
 // The recent projects that still exist, newest first: "{file name} - last saved {modified}".
-std::vector<FileEntry> _recent_entries(const shell::Config& config);
+std::vector<FileEntry> _recent_entries(const stores::Config& config);
 // The ".3mf" files of the projects folder (not the command-line tool's backups), newest first:
 // "{file name} - saved {modified}". None when the folder does not exist.
-std::vector<FileEntry> _folder_entries(const shell::Config& config);
+std::vector<FileEntry> _folder_entries(const stores::Config& config);
 
 // `coffee`: the support dialog is due; `printer`: the slicer has a network printer module;
 // `control`: that module can control the printer.
-std::string render_home(const shell::Config& config, const std::vector<FileEntry>& recents,
+std::string render_home(const stores::Config& config, const std::vector<FileEntry>& recents,
                         const std::optional<std::string>& msg, const std::string& slicer_name, bool coffee,
                         bool printer, bool control);
 std::string render_files(const std::string& projects_dir, const std::vector<FileEntry>& files,

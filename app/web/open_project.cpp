@@ -4,10 +4,10 @@
 
 #include "backends/registry.hpp"
 #include "project/project_session.hpp"
-#include "shell/diagnostics_log.hpp"
+#include "stores/diagnostics_log.hpp"
+#include "text/join.hpp"
 #include "web/handler.hpp"
 #include "web/slice_pages.hpp"
-#include "text/join.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -25,7 +25,7 @@ std::vector<std::string> names_in(const nlohmann::ordered_json& value) {
 }  // namespace
 
 void _open_project(Handler& handler, const std::string& path, const std::string& note) {
-  shell::Config& config = handler.config();
+  stores::Config& config = handler.config();
   const backends::SlicerBackend& backend = backends::backend_for(config);
   auto exe = config.find("slicer_exe");
   std::shared_ptr<project::ProjectSession> session =
@@ -37,15 +37,15 @@ void _open_project(Handler& handler, const std::string& path, const std::string&
   handler.state().slice_job.reset();
   handler.state().session.set(session);
 
-  shell::remember_recent(config, path);
+  stores::config::remember_recent(config, path);
   std::shared_ptr<const project::LoadedProject> loaded = session->loaded();
   if (auto printer = loaded->settings.find("printer_settings_id"); printer != loaded->settings.end())
-    shell::learn(config, "known_printers", names_in(*printer));
+    stores::config::learn(config, "known_printers", names_in(*printer));
   if (auto filaments = loaded->settings.find("filament_settings_id"); filaments != loaded->settings.end())
-    shell::learn(config, "known_filaments", names_in(*filaments));
+    stores::config::learn(config, "known_filaments", names_in(*filaments));
 
   const std::string file = std::filesystem::path(path).filename().string();
-  shell::diagnostics::log("Opened " + file + " (written by " + loaded->application + ", " +
+  stores::diagnostics::log("Opened " + file + " (written by " + loaded->application + ", " +
                           std::to_string(loaded->structure_notes.size()) + " structure note(s))");
   std::string message = note.empty() ? "" : note + " ";
   message += "Opened " + file + ". " + text::join(session->summary(), " ");

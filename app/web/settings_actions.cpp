@@ -5,11 +5,11 @@
 
 #include "project/project_session.hpp"
 #include "project_error.hpp"
+#include "text/join.hpp"
 #include "text/utf8.hpp"
 #include "web/editor_frame.hpp"
 #include "web/handler.hpp"
 #include "web/settings_pages.hpp"
-#include "text/join.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -34,8 +34,8 @@ bool listed_as_present(const Handler& handler, std::string_view name) {
 
 // The posted value of a field, or nothing when the form did not carry it (a checkbox that the
 // form drew counts as "0" when unticked).
-std::optional<std::string> posted_value(const Handler& handler, std::string_view name, Control control) {
-  if (control == Control::checkbox) {
+std::optional<std::string> posted_value(const Handler& handler, std::string_view name, project::Control control) {
+  if (control == project::Control::checkbox) {
     if (!listed_as_present(handler, name)) return std::nullopt;
     return handler._form().has(name) ? "1" : "0";
   }
@@ -105,7 +105,7 @@ void _staged_redirect(Handler& handler, const project::ProjectSession& session, 
   handler._redirect(target, _staged_msg(staged, session, true));
 }
 
-void _post_curated(Handler& handler, project::ProjectSession& session, const CatalogTab& tab) {
+void _post_curated(Handler& handler, project::ProjectSession& session, const project::CatalogTab& tab) {
   std::shared_ptr<const project::LoadedProject> project = session.loaded();
   const std::string target = "/project/" + std::string(tab.id);
   // Every field is checked before anything is staged, so a typing slip stages nothing at all.
@@ -115,17 +115,17 @@ void _post_curated(Handler& handler, project::ProjectSession& session, const Cat
     bool list;
   };
   std::vector<Posted> posted;
-  for (const CatalogEntry& entry : tab.entries) {
+  for (const project::CatalogEntry& entry : tab.entries) {
     auto saved = project->settings.find(entry.key);
     if (saved == project->settings.end()) continue;
     const std::string key(entry.key);
     Json effective = session.effective_setting(key);
-    ControlChoice choice = session.catalog().control_for(key, value_text(effective));
+    project::ControlChoice choice = session.catalog().control_for(key, value_text(effective));
     std::optional<std::string> value = posted_value(handler, key, choice.control);
     if (!value) continue;  // not on the form: left alone
     // Only what the user changed on the page counts; re-applying an unchanged tab stages nothing.
     if (*value == normalised(value_text(effective))) continue;
-    if (choice.control == Control::number) {
+    if (choice.control == project::Control::number) {
       try {
         require_number(entry.label, *value);
       } catch (const ProjectError& problem) {
@@ -165,14 +165,14 @@ void _post_setting(Handler& handler, project::ProjectSession& session, std::stri
     for (const Json& item : effective) shown.push_back(normalised(value_text(item)));
     if (list != shown) changed = session.stage_setting(key, list);
   } else {
-    ControlChoice choice = session.catalog().control_for(key, value_text(*saved));
+    project::ControlChoice choice = session.catalog().control_for(key, value_text(*saved));
     std::optional<std::string> value;
-    if (choice.control == Control::checkbox && listed_as_present(handler, key))
+    if (choice.control == project::Control::checkbox && listed_as_present(handler, key))
       value = handler._form().has(key) ? "1" : "0";
     else
       if (std::optional<std::string> typed = handler._form().first(key)) value = normalised(text::strip_whitespace(*typed));
     if (value && *value != normalised(value_text(effective))) {
-      if (choice.control == Control::number) require_number(session.catalog().label_for(key), *value);
+      if (choice.control == project::Control::number) require_number(session.catalog().label_for(key), *value);
       changed = session.stage_setting(key, *value);
     }
   }

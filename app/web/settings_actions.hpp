@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "web/settings_catalog.hpp"
+#include "project/settings_catalog.hpp"
 
 namespace tolvane::project {
 class ProjectSession;
@@ -15,7 +15,7 @@ namespace tolvane::web {
 
 class Handler;
 
-void _post_curated(Handler& handler, project::ProjectSession& session, const CatalogTab& tab);
+void _post_curated(Handler& handler, project::ProjectSession& session, const project::CatalogTab& tab);
 void _post_setting(Handler& handler, project::ProjectSession& session, std::string_view key);
 void _post_discard(Handler& handler, project::ProjectSession& session);
 void _post_infill_answer(Handler& handler, project::ProjectSession& session);

@@ -60,12 +60,12 @@ std::string preview(const Json& value) {
   return text;
 }
 
-bool has_own_label(const SettingsCatalog& catalog, std::string_view key) {
+bool has_own_label(const project::SettingsCatalog& catalog, std::string_view key) {
   std::string_view label = catalog.label_for(key);
   return label.data() != key.data();
 }
 
-std::string title_of(const SettingsCatalog& catalog, std::string_view key) {
+std::string title_of(const project::SettingsCatalog& catalog, std::string_view key) {
   return has_own_label(catalog, key) ? std::string(catalog.label_for(key)) + " (" + std::string(key) + ")"
                                      : std::string(key);
 }
@@ -99,44 +99,44 @@ std::string value_text(const Json& value) {
   return text_of(value);
 }
 
-std::string _control_html(std::string_view key, std::string_view value, Control control, std::span<const Option> options,
+std::string _control_html(std::string_view key, std::string_view value, project::Control control, std::span<const project::Option> options,
                           std::string_view field_name, std::string_view described_by) {
   const std::string name = esc(field_name.empty() ? key : field_name);
   const std::string id = "f-" + name;
   const std::string described = described_by.empty() ? "" : " aria-describedby=\"" + esc(described_by) + "\"";
   switch (control) {
-    case Control::checkbox:
+    case project::Control::checkbox:
       return "<input type=\"hidden\" name=\"__present\" value=\"" + name + "\"><input type=\"checkbox\" id=\"" + id +
              "\" name=\"" + name + "\" value=\"1\"" + (value == "1" ? " checked" : "") + described + ">";
-    case Control::select: {
+    case project::Control::select: {
       std::string html = "<select id=\"" + id + "\" name=\"" + name + "\"" + described + ">";
-      bool known = std::any_of(options.begin(), options.end(), [&](const Option& option) { return option.value == value; });
+      bool known = std::any_of(options.begin(), options.end(), [&](const project::Option& option) { return option.value == value; });
       // A stored value outside the catalog is kept, so posting the form does not change it.
       if (!known) html += "<option value=\"" + esc(value) + "\" selected>Current value: " + esc(value) + "</option>";
-      for (const Option& option : options)
+      for (const project::Option& option : options)
         html += "<option value=\"" + esc(option.value) + "\"" + (option.value == value ? " selected" : "") + ">" +
                 esc(option.label) + "</option>";
       return html + "</select>";
     }
-    case Control::number:
-    case Control::text:
+    case project::Control::number:
+    case project::Control::text:
       if (value.find('\n') != std::string_view::npos)
         return "<textarea id=\"" + id + "\" name=\"" + name + "\" rows=\"8\" cols=\"60\"" + described + ">" + esc(value) +
                "</textarea>";
       return "<input type=\"text\" id=\"" + id + "\" name=\"" + name + "\"" +
-             (control == Control::number ? " inputmode=\"decimal\"" : "") + " size=\"20\" value=\"" + esc(value) + "\"" +
+             (control == project::Control::number ? " inputmode=\"decimal\"" : "") + " size=\"20\" value=\"" + esc(value) + "\"" +
              described + ">";
   }
   return "";
 }
 
-std::string render_curated_tab(const project::ProjectSession& session, const CatalogTab& tab,
+std::string render_curated_tab(const project::ProjectSession& session, const project::CatalogTab& tab,
                                const std::optional<std::string>& msg) {
   std::shared_ptr<const project::LoadedProject> project = session.loaded();
   const auto staged = staged_keys(session);
   const std::string tab_id(tab.id);
   std::string rows;
-  for (const CatalogEntry& entry : tab.entries) {
+  for (const project::CatalogEntry& entry : tab.entries) {
     if (!project->settings.contains(entry.key)) continue;
     const std::string key(entry.key);
     Json value = session.effective_setting(key);
@@ -153,7 +153,7 @@ std::string render_curated_tab(const project::ProjectSession& session, const Cat
     if (differs) {
       rows += "<a href=\"/project/setting/" + urlquote(key) + "\">Values differ per nozzle variant - open the detailed editor</a>";
     } else {
-      ControlChoice choice = session.catalog().control_for(key, value_text(value));
+      project::ControlChoice choice = session.catalog().control_for(key, value_text(value));
       rows += _control_html(key, value_text(value), choice.control, choice.options, "", hint_id);
     }
     rows += "</div>\n";
@@ -169,8 +169,8 @@ std::string render_curated_tab(const project::ProjectSession& session, const Cat
 
 std::string _more_settings(const project::ProjectSession& session, std::string_view tab_id) {
   std::shared_ptr<const project::LoadedProject> project = session.loaded();
-  const SettingsCatalog& catalog = session.catalog();
-  const KeySet curated = catalog.curated_keys();
+  const project::SettingsCatalog& catalog = session.catalog();
+  const project::KeySet curated = catalog.curated_keys();
   std::vector<std::string> keys;
   for (const auto& [key, value] : project->settings.items()) {
     if (curated.contains(key) || catalog.tab_for(key) != tab_id) continue;
@@ -196,7 +196,7 @@ std::string _setting_link(const project::ProjectSession& session, std::string_vi
 std::string render_all_tab(const project::ProjectSession& session, std::string_view query,
                            const std::optional<std::string>& msg) {
   std::shared_ptr<const project::LoadedProject> project = session.loaded();
-  const SettingsCatalog& catalog = session.catalog();
+  const project::SettingsCatalog& catalog = session.catalog();
   std::vector<std::string> keys;
   for (const auto& [key, value] : project->settings.items()) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
@@ -262,7 +262,7 @@ std::string render_all_tab(const project::ProjectSession& session, std::string_v
 
 std::string render_setting_page(const project::ProjectSession& session, std::string_view key,
                                 const std::optional<std::string>& msg) {
-  const SettingsCatalog& catalog = session.catalog();
+  const project::SettingsCatalog& catalog = session.catalog();
   const std::string title = title_of(catalog, key);
   const std::string file = project_file(session);
   Json value = session.effective_setting(key);
@@ -277,10 +277,10 @@ std::string render_setting_page(const project::ProjectSession& session, std::str
       const std::string name = std::string(key) + "__" + std::to_string(i);
       body += "<div class=\"setting-row\"><label for=\"f-" + esc(name) + "\">" +
               esc(slot_label(scope, i, value.size(), filaments)) + "</label>\n" +
-              _control_html(key, text_of(value[i]), Control::text, {}, name) + "</div>\n";
+              _control_html(key, text_of(value[i]), project::Control::text, {}, name) + "</div>\n";
     }
   } else {
-    ControlChoice choice = catalog.control_for(key, text_of(value));
+    project::ControlChoice choice = catalog.control_for(key, text_of(value));
     body += "<div class=\"setting-row\"><label for=\"f-" + esc(key) + "\">New value</label>\n" +
             _control_html(key, text_of(value), choice.control, choice.options) + "</div>\n";
   }

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "web/settings_catalog.hpp"
+#include "project/settings_catalog.hpp"
 
 namespace tolvane::project {
 class ProjectSession;
@@ -23,10 +23,10 @@ std::string value_text(const nlohmann::ordered_json& value);
 
 // One form control for `key` holding `value`. A value with a line break is edited in a text area
 // (a one-line field would lose its line breaks when posted). `field_name` defaults to the key.
-std::string _control_html(std::string_view key, std::string_view value, Control control, std::span<const Option> options,
+std::string _control_html(std::string_view key, std::string_view value, project::Control control, std::span<const project::Option> options,
                           std::string_view field_name = "", std::string_view described_by = "");
 
-std::string render_curated_tab(const project::ProjectSession& session, const CatalogTab& tab,
+std::string render_curated_tab(const project::ProjectSession& session, const project::CatalogTab& tab,
                                const std::optional<std::string>& msg);
 std::string _more_settings(const project::ProjectSession& session, std::string_view tab_id);
 std::string _setting_link(const project::ProjectSession& session, std::string_view key, bool staged);

@@ -3,18 +3,18 @@
 #include <filesystem>
 
 #include "backends/registry.hpp"
-#include "backends/slicer_programs.hpp"
 #include "project_error.hpp"
+#include "slicers/slicer_programs.hpp"
+#include "text/join.hpp"
 #include "web/handler.hpp"
 #include "web/page_shell.hpp"
-#include "text/join.hpp"
 
 namespace tolvane::web {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const shell::Config& config, std::string_view key) {
+std::string text_of(const stores::Config& config, std::string_view key) {
   auto found = config.find(key);
   return found != config.end() && found->is_string() ? found->get<std::string>() : "";
 }
@@ -38,8 +38,8 @@ std::optional<std::string> detect(const backends::SlicerBackend& backend) { retu
 
 }  // namespace
 
-std::string render_setup(const shell::Config& config, const std::optional<std::string>& detected_exe,
-                         std::span<const shell::SlicerEntry> slicers, bool configured,
+std::string render_setup(const stores::Config& config, const std::optional<std::string>& detected_exe,
+                         std::span<const stores::config::SlicerEntry> slicers, bool configured,
                          const std::optional<std::string>& exe_example,
                          const std::map<std::string, std::string>& paths, const std::optional<std::string>& msg) {
   std::string body;
@@ -60,7 +60,7 @@ std::string render_setup(const shell::Config& config, const std::optional<std::s
   if (chosen.empty()) chosen = "bambu";
   body += "<form method=\"post\" action=\"/setup\">\n<fieldset>\n<legend><h2>1. Which slicer do you use?</h2></legend>\n";
   std::vector<std::string> supported;
-  for (const shell::SlicerEntry& slicer : slicers) {
+  for (const stores::config::SlicerEntry& slicer : slicers) {
     const std::string id(slicer.id);
     auto path = paths.find(id);
     body += "<label class=\"radio-row\"><input type=\"radio\" name=\"slicer\" value=\"" + esc(id) + "\"";
@@ -108,7 +108,7 @@ std::string render_setup(const shell::Config& config, const std::optional<std::s
   return page(configured ? "Settings" : "Setup", body, {.msg = msg, .current = "/setup"});
 }
 
-SetupResult _apply_setup(shell::Config& config, const Handler& form) {
+SetupResult _apply_setup(stores::Config& config, const Handler& form) {
   std::string slicer = form.field("slicer", text_of(config, "slicer"));
   if (slicer.empty()) slicer = "bambu";
   const backends::SlicerBackend* backend = nullptr;
@@ -118,7 +118,7 @@ SetupResult _apply_setup(shell::Config& config, const Handler& form) {
     return {{error.what()}, ""};
   }
   std::string projects_dir = without_quotes(form.field("projects_dir"));
-  shell::NormalizedExePath typed = shell::normalize_exe_path(form.field("slicer_exe"));
+  stores::config::NormalizedExePath typed = stores::config::normalize_exe_path(form.field("slicer_exe"));
   std::string exe = typed.path;
   std::string note = typed.note;
 
@@ -132,7 +132,7 @@ SetupResult _apply_setup(shell::Config& config, const Handler& form) {
     switched = true;
   }
   if (exe.empty()) {
-    exe = shell::exe_for(config, slicer, [backend] { return detect(*backend); });
+    exe = stores::config::exe_for(config, slicer, [backend] { return detect(*backend); });
     if (!exe.empty())
       note = switched ? "The program path switched to " + backend->display_name + " at " + exe + "."
                       : "Tolvane found " + backend->display_name + " at " + exe + " by itself.";
@@ -152,7 +152,7 @@ SetupResult _apply_setup(shell::Config& config, const Handler& form) {
         "install places.");
   } else if (!backend->exe_names.empty() && !backends::_is_program_of(exe, slicer)) {
     std::string problem = "That file is not " + backend->display_name + "'s program - its program is called " +
-                          text::join(backends::program_names_for_people(backend->exe_names), " or ") + ".";
+                          text::join(slicers::program_names_for_people(backend->exe_names), " or ") + ".";
     if (std::optional<std::string> found = detect(*backend))
       problem += " Tolvane found it at " + *found + "; paste that, or leave the field empty to use it.";
     problems.push_back(problem);
@@ -162,13 +162,13 @@ SetupResult _apply_setup(shell::Config& config, const Handler& form) {
   config["slicer"] = slicer;
   config["projects_dir"] = projects_dir;
   config["slicer_exe"] = exe;
-  shell::remember_exe(config, slicer, exe);
-  shell::save(config);
+  stores::config::remember_exe(config, slicer, exe);
+  stores::config::save(config);
   return {{}, note};
 }
 
 void _get_setup(Handler& handler) {
-  shell::Config& config = handler.config();
+  stores::Config& config = handler.config();
   std::optional<std::string> detected;
   std::optional<std::string> example;
   try {
@@ -181,11 +181,11 @@ void _get_setup(Handler& handler) {
   std::map<std::string, std::string> paths;
   for (const std::string& id : backends::supported_ids()) {
     const backends::SlicerBackend& backend = backends::get_backend(id);
-    paths[id] = shell::exe_for(config, id, [&backend] { return detect(backend); });
+    paths[id] = stores::config::exe_for(config, id, [&backend] { return detect(backend); });
   }
-  shell::Config shown = config;
-  if (text_of(shown, "projects_dir").empty()) shown["projects_dir"] = shell::default_projects_dir().string();
-  handler._send_html(render_setup(shown, detected, shell::SLICERS, shell::is_complete(config), example, paths,
+  stores::Config shown = config;
+  if (text_of(shown, "projects_dir").empty()) shown["projects_dir"] = stores::config::default_projects_dir().string();
+  handler._send_html(render_setup(shown, detected, stores::config::SLICERS, stores::config::is_complete(config), example, paths,
                                   handler._msg()));
 }
 

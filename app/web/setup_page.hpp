@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/config_store.hpp"
+#include "stores/config_store.hpp"
 
 namespace tolvane::web {
 
@@ -17,8 +17,8 @@ class Handler;
 // `detected_exe`: what the active slicer's detection found; `configured`: the setup is complete;
 // `exe_example`: the active slicer's example program path, when its texts give one; `paths`: the
 // program path to offer for each supported slicer id.
-std::string render_setup(const shell::Config& config, const std::optional<std::string>& detected_exe,
-                         std::span<const shell::SlicerEntry> slicers, bool configured,
+std::string render_setup(const stores::Config& config, const std::optional<std::string>& detected_exe,
+                         std::span<const stores::config::SlicerEntry> slicers, bool configured,
                          const std::optional<std::string>& exe_example,
                          const std::map<std::string, std::string>& paths, const std::optional<std::string>& msg);
 
@@ -29,7 +29,7 @@ struct SetupResult {
 
 // Checks the slicer, its program path and the projects folder from the posted form and saves them;
 // with any problem nothing is saved. The program path is stored, never run.
-SetupResult _apply_setup(shell::Config& config, const Handler& form);
+SetupResult _apply_setup(stores::Config& config, const Handler& form);
 
 // GET /setup and POST /setup.
 void _get_setup(Handler& handler);

@@ -9,11 +9,11 @@
 #include "backends/registry.hpp"
 #include "project/project_session.hpp"
 #include "project_error.hpp"
-#include "shell/diagnostics_log.hpp"
 #include "slicing/engine_driver.hpp"
+#include "stores/diagnostics_log.hpp"
+#include "text/join.hpp"
 #include "web/handler.hpp"
 #include "web/page_shell.hpp"
-#include "text/join.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -169,7 +169,7 @@ void log_finish(const std::string& file, const SliceJob& job) {
   const SliceReport report = job.report();
   switch (job.status()) {
     case SliceJob::Status::done:
-      shell::diagnostics::log("Slice finished on " + file + " in " + std::to_string(job.elapsed()) + " s: " +
+      stores::diagnostics::log("Slice finished on " + file + " in " + std::to_string(job.elapsed()) + " s: " +
                               slicing::friendly_duration(report.total_time_s) + " print time, " +
                               one_decimal(report.total_grams) + " g, " + std::to_string(report.warnings.size()) +
                               " warning(s)");
@@ -177,7 +177,7 @@ void log_finish(const std::string& file, const SliceJob& job) {
     case SliceJob::Status::failed:
     case SliceJob::Status::timeout: {
       const std::string& problem = !report.error_string.empty() ? report.error_string : report.problem;
-      shell::diagnostics::log("Slice " + job.status_name() + " on " + file + " after " + std::to_string(job.elapsed()) +
+      stores::diagnostics::log("Slice " + job.status_name() + " on " + file + " after " + std::to_string(job.elapsed()) +
                               " s: " + problem);
       break;
     }
@@ -193,7 +193,7 @@ bool cancel_running_slice(Handler& handler, const std::string& why) {
   if (!job || job->status() != SliceJob::Status::running) return false;
   job->cancel();
   job->wait(std::chrono::seconds(5));
-  shell::diagnostics::log("Slice cancelled" + why);
+  stores::diagnostics::log("Slice cancelled" + why);
   return true;
 }
 
@@ -264,10 +264,9 @@ void post_slice(Handler& h) {
                        " in this version. Open the project in " + slicer + " to slice it there.");
   const int plate = static_cast<int>(text::whole_number(h.field("plate", "0"), 6).value_or(0));
   const std::string file = file_name(*session);
-  h.state().preview.reset();
   h.state().slice_job.set(backend.engine->start_slice(exe, session->path(), plate,
                                                       [file](const SliceJob& job) { log_finish(file, job); }));
-  shell::diagnostics::log("Slice started on " + file + " (" + plate_words(plate) + ")");
+  stores::diagnostics::log("Slice started on " + file + " (" + plate_words(plate) + ")");
   h._redirect("/project/slicing");
 }
 
@@ -317,7 +316,7 @@ void post_slice_cancel(Handler& h) {
   }
   job->cancel();
   job->wait(std::chrono::seconds(5));
-  shell::diagnostics::log("Slice cancelled on " + file_name(*session));
+  stores::diagnostics::log("Slice cancelled on " + file_name(*session));
   h._redirect("/project/slice-report", "Slicing cancelled.");
 }
 

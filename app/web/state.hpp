@@ -13,10 +13,7 @@
 
 namespace tolvane {
 namespace project { class ProjectSession; }
-namespace web { class FolderWatcher; }
-namespace slicing { class SliceJob; class BuildJob; }
-namespace analysis { class PreviewCache; }
-namespace printers { class CommandJob; }
+namespace slicing { class SliceJob; }
 }  // namespace tolvane
 
 namespace tolvane::web {
@@ -47,11 +44,7 @@ class Slot {
 struct State {
   std::mutex lock;  // held by every POST route, never re-entered
   Slot<project::ProjectSession> session;
-  Slot<FolderWatcher> watcher;
   Slot<slicing::SliceJob> slice_job;
-  Slot<slicing::BuildJob> build_job;
-  Slot<analysis::PreviewCache> preview;
-  Slot<printers::CommandJob> control_job;
 };
 
 // The process-wide record, made on first use and never destroyed, so that threads still running

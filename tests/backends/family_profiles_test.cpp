@@ -38,9 +38,9 @@ TEST_F(FamilyProfilesTest, ASlicerNeverStartedUsesItsDefaultVendor) {
   const std::string exe = install("AnycubicSlicerNext").string();
   write_preset(shipped("Anycubic") / "machine", "Anycubic Kobra 3 0.4 nozzle");
   write_preset(shipped("Anycubic") / "process", "0.20mm Standard @Anycubic Kobra 3 0.4 nozzle");
-  FamilyProfiles profiles(anycubic_flavour());
+  FamilyProfiles profiles(slicers::anycubic_flavour());
 
-  EXPECT_EQ(anycubic_flavour().appdata_root(), std::nullopt);
+  EXPECT_EQ(slicers::anycubic_flavour().appdata_root(), std::nullopt);
   EXPECT_THAT(profiles.vendors(exe), ElementsAre("Anycubic"));
   EXPECT_THAT(profiles.vendors(""), ElementsAre("Anycubic"));
   EXPECT_EQ(profiles.library_root(exe), shipped("Anycubic"));
@@ -53,10 +53,10 @@ TEST_F(FamilyProfilesTest, ASlicerNeverStartedUsesItsDefaultVendor) {
 
 TEST_F(FamilyProfilesTest, TheConfigurationFolderIsTheFirstOfItsNamesThatExists) {
   for (const char* name : {"Anycubic Slicer Next", "AnycubicSlicer"}) fs::create_directories(data(name));
-  EXPECT_EQ(anycubic_flavour().appdata_root(), data("Anycubic Slicer Next"));
+  EXPECT_EQ(slicers::anycubic_flavour().appdata_root(), data("Anycubic Slicer Next"));
   fs::create_directories(data("AnycubicSlicerNext"));
-  EXPECT_EQ(anycubic_flavour().appdata_root(), data("AnycubicSlicerNext"));
-  EXPECT_EQ(orca_flavour().appdata_root(), std::nullopt);
+  EXPECT_EQ(slicers::anycubic_flavour().appdata_root(), data("AnycubicSlicerNext"));
+  EXPECT_EQ(slicers::orca_flavour().appdata_root(), std::nullopt);
 }
 
 TEST_F(FamilyProfilesTest, InstalledVendorsAreListedInOrderAndResolvedOneAfterAnother) {
@@ -71,7 +71,7 @@ TEST_F(FamilyProfilesTest, InstalledVendorsAreListedInOrderAndResolvedOneAfterAn
   write_preset(shipped("Elegoo") / "filament", "Elegoo PLA");  // shipped, but not installed by the user
   write_file(data("OrcaSlicer") / "user" / "default" / "filament" / "mine.json",
              R"({"name": "My PETG", "inherits": "Generic PETG @System", "filament_flow_ratio": ["0.95"]})");
-  FamilyProfiles profiles(orca_flavour());
+  FamilyProfiles profiles(slicers::orca_flavour());
 
   EXPECT_THAT(profiles.vendors(exe), ElementsAre("BBL", "Custom", "OrcaFilamentLibrary"));
   EXPECT_THAT(profiles.list_presets(exe, "filament"),
@@ -101,7 +101,7 @@ TEST_F(FamilyProfilesTest, AVendorTheInstallDoesNotShipFallsBackToItsFirstPrinte
   write_preset(shipped("Voron") / "machine", "Voron 2.4 350 0.4 nozzle");
   write_preset(shipped("Voron") / "process", "0.20mm Standard @Voron");
   write_preset(shipped("Zeta") / "machine", "Zeta 0.4 nozzle");
-  FamilyProfiles profiles(orca_flavour());
+  FamilyProfiles profiles(slicers::orca_flavour());
 
   EXPECT_THAT(profiles.vendors(""), ElementsAre("Elegoo"));
   EXPECT_THAT(profiles.vendors(exe), ElementsAre("Voron"));
@@ -112,7 +112,7 @@ TEST_F(FamilyProfilesTest, WithoutAnyVendorNothingIsListedAndResolvingSaysSo) {
   const std::string exe = install("orca-slicer").string();
   fs::create_directories(data("OrcaSlicer") / "system" / "Elegoo");
   fs::create_directories(shipped("Anker") / "filament");
-  FamilyProfiles profiles(orca_flavour());
+  FamilyProfiles profiles(slicers::orca_flavour());
 
   EXPECT_THAT(profiles.vendors(exe), ElementsAre());
   EXPECT_EQ(profiles.library_root(exe), std::nullopt);

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "web/bambu_catalog.hpp"
+#include "project/bambu_catalog.hpp"
 
 namespace tolvane::backends {
 namespace {
@@ -28,9 +28,8 @@ TEST(Registry, EachSlicerHasItsOwnBackendWithItsOwnParts) {
     const SlicerBackend& backend = get_backend(c.id);
     EXPECT_EQ(backend.id, c.id);
     EXPECT_EQ(backend.display_name, c.display_name);
-    EXPECT_TRUE(backend.supported);
     EXPECT_EQ(backend.exe_names, c.exe_names);
-    EXPECT_EQ(backend.catalog, c.bambu_catalog ? &web::bambu_catalog() : nullptr);
+    EXPECT_EQ(backend.catalog, c.bambu_catalog ? &project::bambu_catalog() : nullptr);
     EXPECT_EQ(backend.profiles != nullptr, c.library);
     EXPECT_EQ(backend.usb_wants_plain_gcode, c.usb_wants_plain_gcode);
     // Each slicer's cautions name that slicer.
@@ -43,7 +42,7 @@ TEST(Registry, EachSlicerHasItsOwnBackendWithItsOwnParts) {
 
 TEST(Registry, SupportedIdsAreSortedAndMatchTheSettingsTable) {
   EXPECT_THAT(supported_ids(), ElementsAre("anycubic", "bambu", "creality", "orca", "prusa"));
-  for (const shell::SlicerEntry& entry : shell::SLICERS)
+  for (const stores::config::SlicerEntry& entry : stores::config::SLICERS)
     EXPECT_EQ(get_backend(entry.id).display_name, entry.display_name);
 }
 
@@ -58,7 +57,7 @@ TEST(Registry, AnUnknownSlicerNamesEveryOneThatIsSupported) {
                                   "OrcaSlicer and PrusaSlicer are supported so far - pick one on the Settings page.");
     }
   }
-  EXPECT_THROW(backend_for(shell::Config::parse(R"({"slicer": "cura"})")), ProjectError);
+  EXPECT_THROW(backend_for(stores::Config::parse(R"({"slicer": "cura"})")), ProjectError);
 }
 
 TEST(Registry, TheConfiguredSlicerServesWithBambuStudioByDefault) {
@@ -78,7 +77,7 @@ TEST(Registry, TheConfiguredSlicerServesWithBambuStudioByDefault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
-    shell::Config config = shell::Config::parse(c.config);
+    stores::Config config = stores::Config::parse(c.config);
     if (c.backend) {
       EXPECT_EQ(backend_for(config).id, c.backend);
     }

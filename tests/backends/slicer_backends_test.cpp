@@ -7,10 +7,10 @@
 
 #include "backends/registry.hpp"
 #include "platform/process.hpp"
+#include "project/bambu_catalog.hpp"
 #include "project/project_session.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/temp_folder.hpp"
-#include "web/bambu_catalog.hpp"
 
 namespace tolvane::backends {
 namespace {
@@ -146,7 +146,7 @@ TEST(SlicerBackends, OpenedProjectsCarryTheBackendsParts) {
     EXPECT_EQ(session->presets(), backend.profiles.get());
     EXPECT_EQ(session->compat(), backend.compat.get());
     EXPECT_EQ(session->slicer_name(), backend.display_name);
-    EXPECT_EQ(&session->catalog(), backend.catalog ? backend.catalog : &web::bambu_catalog());
+    EXPECT_EQ(&session->catalog(), backend.catalog ? backend.catalog : &project::bambu_catalog());
   }
 }
 

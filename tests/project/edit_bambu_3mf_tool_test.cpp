@@ -103,7 +103,7 @@ TEST_F(ToolTest, InfoSummarisesPlacementFilamentsAndSettings) {
 
 TEST_F(ToolTest, MoveRewritesOnlyTheWantedTransformAndKeepsEverythingElse) {
   auto path = copy_of("two_objects.3mf");
-  ZipEntries before = load_entries(path);
+  zip::ZipEntries before = load_entries(path);
   auto run = tool({"move", path.string(), "--objectid", "4", "--x", "10", "--dx", "5", "--y=-2.5"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, ElementsAre("object 4 centre: x 90.123457 -> 15  y 60 -> -2.5  z 5 -> 5",
@@ -112,7 +112,7 @@ TEST_F(ToolTest, MoveRewritesOnlyTheWantedTransformAndKeepsEverythingElse) {
   // The backup is the old file, byte for byte.
   EXPECT_EQ(read_file(folder_.path() / "two_objects.pre-edit-backup.3mf"), read_file(fixtures_->path() / "two_objects.3mf"));
 
-  ZipEntries after = load_entries(path);
+  zip::ZipEntries after = load_entries(path);
   ASSERT_EQ(after.names(), before.names());
   for (const auto& entry : before) {
     if (entry.name != MODEL_ENTRY) {
@@ -270,7 +270,7 @@ TEST_F(ToolTest, VerifyReportsBrokenTextsWithTheReadersReasons) {
   EXPECT_THAT(not_json[0], ::testing::StartsWith("Metadata/project_settings.config is not valid JSON: "));
   auto renamed = verify(copy_of("two_objects.3mf"), {"3D/3dmodel.model"});
   EXPECT_THAT(renamed, ElementsAre("entry list changed unexpectedly"));
-  EXPECT_THROW(verify(copy_of("not_a_zip.3mf"), {}), ZipError);
+  EXPECT_THROW(verify(copy_of("not_a_zip.3mf"), {}), zip::ZipError);
 }
 
 TEST_F(ToolTest, AKillDuringAWriteLeavesTheOldFileOrTheNewOne) {
@@ -302,7 +302,7 @@ TEST_F(ToolTest, AKillDuringAWriteLeavesTheOldFileOrTheNewOne) {
     }
     // Not the old file: then it must be the whole new one, every entry sound, the setting changed.
     ++replaced;
-    ZipEntries entries = load_entries(path);
+    zip::ZipEntries entries = load_entries(path);
     EXPECT_EQ(entries.size(), 8u) << "attempt " << attempt;
     EXPECT_THAT(entries.at(PROJECT_SETTINGS_ENTRY), HasSubstr("\"wall_loops\": \"" + std::to_string(attempt + 3) + "\""))
         << "attempt " << attempt;

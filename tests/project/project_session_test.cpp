@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "backends/version_cautions.hpp"
 #include "project/profiles.hpp"
 #include "project_error.hpp"
+#include "slicers/version_cautions.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/temp_folder.hpp"
 
@@ -169,14 +169,14 @@ TEST(ProjectSession, FilamentCountAndNames) {
 }
 
 TEST(ProjectSession, ApplicationAndVersionCautions) {
-  auto bambu = std::make_shared<backends::BambuCompat>();
-  auto creality = std::make_shared<backends::CrealityCompat>();
-  auto orca = std::make_shared<backends::FamilyCompat>("OrcaSlicer", std::vector<std::string>{"2.4"}, "OrcaSlicer 2.4",
-                                                       backends::VersionMarker{backends::VersionMarker::Kind::metadata,
+  auto bambu = std::make_shared<slicers::BambuCompat>();
+  auto creality = std::make_shared<slicers::CrealityCompat>();
+  auto orca = std::make_shared<slicers::FamilyCompat>("OrcaSlicer", std::vector<std::string>{"2.4"}, "OrcaSlicer 2.4",
+                                                       slicers::VersionMarker{slicers::VersionMarker::Kind::metadata,
                                                                                "OrcaSlicer"});
   struct Case {
     const char* fixture;
-    std::shared_ptr<const backends::VersionCaution> compat;
+    std::shared_ptr<const slicers::VersionCaution> compat;
     const char* application;
     bool caution;
   };

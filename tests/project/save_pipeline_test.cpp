@@ -13,11 +13,11 @@
 #include "platform/safe_file_write.hpp"
 #include "project/edit_bambu_3mf.hpp"
 #include "project/project_session.hpp"
-#include "project/zip_writer.hpp"
 #include "project_error.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/temp_folder.hpp"
+#include "zip/writer.hpp"
 
 namespace tolvane::project {
 namespace {
@@ -179,13 +179,13 @@ TEST(SavePipeline, StoppingAtAnyCallLeavesTheOriginalOrTheSavedVersion) {
 TEST(SavePipeline, AWrittenFileThatFailsVerificationIsPutBack) {
   // A project whose model settings are not well-formed XML opens (they are only scanned) but can
   // never pass verification.
-  ZipEntries entries = load_entries(testing::project_fixture("session_one_plate.3mf"));
+  zip::ZipEntries entries = load_entries(testing::project_fixture("session_one_plate.3mf"));
   std::string ms = entries.at(MODEL_SETTINGS_ENTRY);
   ms.replace(ms.find("</config>"), 9, "<broken></config>");
   entries.set(std::string(MODEL_SETTINGS_ENTRY), ms);
   testing::TempFolder folder;
   fs::path source = folder.path() / "damaged source.3mf";
-  std::ofstream(source, std::ios::binary) << write_zip(entries);
+  std::ofstream(source, std::ios::binary) << zip::write_zip(entries);
   Workspace space(source);
   ProjectSession session(space.project);
   stage_changes(session);

@@ -2,14 +2,14 @@
 // save and check what is left on disk.
 #include <string>
 
-#include "shell/config_store.hpp"
+#include "stores/config_store.hpp"
 
 int main() {
   for (int round = 0;; ++round) {
-    tolvane::shell::Config config = tolvane::shell::Config::object();
+    tolvane::stores::Config config = tolvane::stores::Config::object();
     config["slicer"] = "bambu";
     config["round"] = round;
     config["padding"] = std::string(200000, static_cast<char>('a' + round % 26));
-    tolvane::shell::save(config);
+    tolvane::stores::config::save(config);
   }
 }

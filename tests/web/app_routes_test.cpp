@@ -8,8 +8,8 @@
 
 #include "platform/local_time.hpp"
 #include "project/project_session.hpp"
-#include "shell/config_store.hpp"
-#include "shell/diagnostics_log.hpp"
+#include "stores/config_store.hpp"
+#include "stores/diagnostics_log.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_server.hpp"
@@ -37,15 +37,15 @@ class AppRoutes : public ::testing::Test {
  protected:
   // A configuration with the first questions answered, for a Bambu Studio whose preset library is
   // where it belongs (else every project opens with a note that it is missing).
-  void configure(shell::Config extra = shell::Config::object()) {
+  void configure(stores::Config extra = stores::Config::object()) {
     for (const char* scope : {"machine", "process", "filament"})
       fs::create_directories(folder_.path() / "bin" / "resources" / "profiles" / "BBL" / scope);
-    shell::Config config = {{"slicer", "bambu"},
+    stores::Config config = {{"slicer", "bambu"},
                             {"slicer_exe", (folder_.path() / "bin" / "bambu-studio").string()},
                             {"projects_dir", (folder_.path() / "projects").string()},
                             {"tour_seen", true}};
     config.update(extra);
-    shell::save(config);
+    stores::config::save(config);
   }
 
   fs::path copy_of(const std::string& fixture, const std::string& name) {
@@ -82,7 +82,7 @@ TEST_F(AppRoutes, SetupWithDebiansPrusaSlicerSavesAndTheHomePageNamesIt) {
                     form_value(DEBIAN_PRUSA)));
   EXPECT_EQ(done.path, "/tour");
   EXPECT_EQ(done.msg, "Setup complete. Tolvane is ready to use.");
-  shell::Config saved = shell::load();
+  stores::Config saved = stores::config::load();
   EXPECT_EQ(saved["slicer"], "prusa");
   EXPECT_EQ(saved["slicer_exe"], DEBIAN_PRUSA);
   EXPECT_EQ(saved["projects_dir"], projects.string());
@@ -101,7 +101,7 @@ TEST_F(AppRoutes, SetupWithDebiansPrusaSlicerSavesAndTheHomePageNamesIt) {
 
 TEST_F(AppRoutes, SetupProblemsAreSaidInPlainWordsAndNothingIsSaved) {
   configure({{"slicer", "prusa"}, {"slicer_exe", "/old/prusa-slicer"}});
-  const shell::Config before = shell::load();
+  const stores::Config before = stores::config::load();
   testing::TestServer server(app_routes());
   fs::path projects = folder_.path() / "projects";
   fs::path not_prusa = folder_.path() / "bin" / "cura";
@@ -145,7 +145,7 @@ TEST_F(AppRoutes, SetupProblemsAreSaidInPlainWordsAndNothingIsSaved) {
       EXPECT_EQ(answer.msg, c.message);
     }
   }
-  EXPECT_EQ(shell::load(), before);
+  EXPECT_EQ(stores::config::load(), before);
 }
 
 TEST_F(AppRoutes, SwitchingSlicersReplacesTheOldSlicersProgramPath) {
@@ -168,7 +168,7 @@ TEST_F(AppRoutes, SwitchingSlicersReplacesTheOldSlicersProgramPath) {
   EXPECT_EQ(switched.path, "/");
   EXPECT_EQ(switched.msg, "Setup complete. Tolvane is ready to use. The program path switched to Creality Print at " +
                               creality.string() + ".");
-  EXPECT_EQ(shell::load()["slicer_exe"], creality.string());
+  EXPECT_EQ(stores::config::load()["slicer_exe"], creality.string());
 }
 
 TEST_F(AppRoutes, OpeningAProjectFillsTheRecentListAndAnnouncesTheProject) {
@@ -182,11 +182,11 @@ TEST_F(AppRoutes, OpeningAProjectFillsTheRecentListAndAnnouncesTheProject) {
             "0.20mm Standard @BBL X1C Build plate: Textured PEI Plate 2 build plates - see Placement");
   ASSERT_NE(server.state().session.get(), nullptr);
   EXPECT_EQ(server.state().session.get()->slicer_name(), "Bambu Studio");
-  shell::Config config = shell::load();
+  stores::Config config = stores::config::load();
   EXPECT_EQ(config["recent"][0], project.string());
-  EXPECT_EQ(shell::known(config, "known_printers"), std::vector<std::string>{"Bambu Lab X1 Carbon 0.4 nozzle"});
-  EXPECT_EQ(shell::known(config, "known_filaments"), std::vector<std::string>{"Bambu PLA Basic @BBL X1C"});
-  EXPECT_THAT(shell::diagnostics::read_recent(), HasSubstr("Opened two plates.3mf (written by BambuStudio-02.08.02.61, "
+  EXPECT_EQ(stores::config::known(config, "known_printers"), std::vector<std::string>{"Bambu Lab X1 Carbon 0.4 nozzle"});
+  EXPECT_EQ(stores::config::known(config, "known_filaments"), std::vector<std::string>{"Bambu PLA Basic @BBL X1C"});
+  EXPECT_THAT(stores::diagnostics::read_recent(), HasSubstr("Opened two plates.3mf (written by BambuStudio-02.08.02.61, "
                                                            "0 structure note(s))"));
   RawResponse overview = server.get("/project/quality");
   EXPECT_EQ(overview.status, 200);
@@ -222,7 +222,7 @@ TEST_F(AppRoutes, TheNinthProjectOpenedDropsTheOldestFromTheRecentList) {
     projects.push_back(copy_of("session_one_plate.3mf", "project " + std::to_string(i) + ".3mf"));
     ASSERT_EQ(redirect_of(server.post("/open", "path=" + form_value(projects.back().string()))).path, "/project/quality");
   }
-  shell::Config config = shell::load();
+  stores::Config config = stores::config::load();
   ASSERT_EQ(config["recent"].size(), 8u);
   EXPECT_EQ(config["recent"][0], projects[8].string());
   EXPECT_EQ(config["recent"][7], projects[1].string());
@@ -233,7 +233,7 @@ TEST_F(AppRoutes, TheNinthProjectOpenedDropsTheOldestFromTheRecentList) {
   EXPECT_THAT(home.body, HasSubstr("<h2>Recent projects</h2>"));
   EXPECT_LT(home.body.find("project 9.3mf - last saved "), home.body.find("project 8.3mf - last saved "));
   EXPECT_EQ(home.body.find("project 6.3mf"), std::string::npos);
-  EXPECT_EQ(shell::load()["recent"].size(), 8u);
+  EXPECT_EQ(stores::config::load()["recent"].size(), 8u);
 }
 
 TEST_F(AppRoutes, TheFilesPageListsProjectsNewestFirstWithoutTheToolsBackups) {
@@ -258,11 +258,11 @@ TEST_F(AppRoutes, TheFilesPageListsProjectsNewestFirstWithoutTheToolsBackups) {
 TEST_F(AppRoutes, TheDiagnosticsPageShowsTheLogAndEmptiesIt) {
   configure();
   testing::TestServer server(app_routes());
-  shell::diagnostics::log("Saved <a> & b");
+  stores::diagnostics::log("Saved <a> & b");
   RawResponse page = server.get("/diagnostics");
   EXPECT_THAT(page.body, HasSubstr("<pre class=\"diagnostics-log\">"));
   EXPECT_THAT(page.body, HasSubstr("Saved &lt;a&gt; &amp; b"));
-  EXPECT_THAT(page.body, HasSubstr("<p>The log lives at: " + shell::diagnostics::log_path().string() + "</p>"));
+  EXPECT_THAT(page.body, HasSubstr("<p>The log lives at: " + stores::diagnostics::log_path().string() + "</p>"));
   Redirect cleared = redirect_of(server.post("/diagnostics/clear", ""));
   EXPECT_EQ(cleared.path, "/diagnostics");
   EXPECT_EQ(cleared.msg, "The diagnostics log is now empty.");
@@ -282,7 +282,7 @@ TEST_F(AppRoutes, TheSupportDialogKeepsItsScheduleOnTheHomePage) {
   const system_clock::time_point start = *now;
 
   EXPECT_FALSE(dialog_shown()) << "not on the first visit";
-  EXPECT_TRUE(shell::load().contains("first_run"));
+  EXPECT_TRUE(stores::config::load().contains("first_run"));
   *now = start + days{6};
   EXPECT_FALSE(dialog_shown());
   EXPECT_THAT(server.get("/").body, HasSubstr("Support Tolvane - buy me a coffee (opens your browser)"));
@@ -380,7 +380,7 @@ TEST_F(AppRoutes, SaveRestoreAndReloadAnswerWithTheSessionsLines) {
   std::string backup = session->list_backups().at(0).name;
   EXPECT_EQ(saved.msg, "Saved and verified: 1 change written to p.3mf. The previous version is kept in the backups "
                        "folder as " + backup + " - see the Backups tab.");
-  EXPECT_THAT(shell::diagnostics::read_recent(), HasSubstr("Saved p.3mf: Saved and verified: 1 change"));
+  EXPECT_THAT(stores::diagnostics::read_recent(), HasSubstr("Saved p.3mf: Saved and verified: 1 change"));
 
   Redirect restored = redirect_of(server.post("/project/backups", "backup=" + form_value(backup)));
   EXPECT_EQ(restored.path, "/project/backups");
@@ -390,7 +390,7 @@ TEST_F(AppRoutes, SaveRestoreAndReloadAnswerWithTheSessionsLines) {
   Redirect reloaded = redirect_of(server.post("/project/reload", "return_to=https%3A%2F%2Felsewhere"));
   EXPECT_EQ(reloaded.path, "/project/quality");
   EXPECT_EQ(reloaded.msg, "Reloaded p.3mf from disk.");
-  EXPECT_THAT(shell::diagnostics::read_recent(), HasSubstr("Reloaded p.3mf after an outside change"));
+  EXPECT_THAT(stores::diagnostics::read_recent(), HasSubstr("Reloaded p.3mf after an outside change"));
 
   // A problem is said on the editor's page, and changes nothing.
   Redirect refused = redirect_of(server.post("/project/backups", "backup=..%2Fp.3mf"));
@@ -402,7 +402,7 @@ TEST_F(AppRoutes, TheTourIsMarkedSeen) {
   testing::TestServer server(app_routes());
   Redirect done = redirect_of(server.post("/tour/done", ""));
   EXPECT_EQ(done.msg, "Tolvane is ready. Help and tour in the top navigation brings the tour back any time.");
-  EXPECT_EQ(shell::load()["tour_seen"], true);
+  EXPECT_EQ(stores::config::load()["tour_seen"], true);
 }
 
 }  // namespace

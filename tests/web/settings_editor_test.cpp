@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "project/project_session.hpp"
-#include "shell/config_store.hpp"
+#include "stores/config_store.hpp"
 #include "support/helper_programs.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/temp_folder.hpp"
@@ -28,7 +28,7 @@ using testing::redirect_of;
 class SettingsEditor : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::save({{"slicer", "bambu"},
+    stores::config::save({{"slicer", "bambu"},
                  {"slicer_exe", (folder_.path() / "bambu-studio").string()},
                  {"projects_dir", folder_.path().string()},
                  {"tour_seen", true}});

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "project/project_session.hpp"
-#include "shell/config_store.hpp"
 #include "slicing/slice_job.hpp"
+#include "stores/config_store.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_server.hpp"
@@ -36,7 +36,7 @@ std::string read(const fs::path& path) {
 class SlicePages : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::save({{"slicer", "bambu"},
+    stores::config::save({{"slicer", "bambu"},
                  {"slicer_exe", TOLVANE_FAKE_ENGINE},
                  {"projects_dir", folder_.path().string()},
                  {"tour_seen", true}});
@@ -139,9 +139,9 @@ TEST_F(SlicePages, ASliceStartsOnlyFromASavedFileAndAProgramThatExists) {
   EXPECT_THAT(server_->get("/project/send").body,
               HasSubstr("<p>You have 1 staged change that are not in the file yet. Save them first, then slice.</p>"));
   server_->state().session.get()->discard_many({0});
-  shell::Config config = shell::load();
+  stores::Config config = stores::config::load();
   config["slicer_exe"] = (folder_.path() / "gone").string();
-  shell::save(config);
+  stores::config::save(config);
   EXPECT_EQ(redirect_of(server_->post("/project/slice", "")).msg,
             "Problem: The slicer program was not found at the configured path. Check it on the Settings page.");
   EXPECT_EQ(server_->state().slice_job.get(), nullptr);

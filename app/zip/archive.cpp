@@ -1,0 +1,515 @@
+#include "zip/archive.hpp"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <numeric>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "zip/format.hpp"
+#include "zip/parallel.hpp"
+#include "zip/source.hpp"
+
+namespace tolvane::zip {
+namespace {
+
+using namespace format;
+
+// Below this much uncompressed data a whole-archive read stays on the caller's thread: starting
+// threads would cost more than it saves.
+constexpr std::uint64_t PARALLEL_READ_BYTES = 4 << 20;
+// A whole-archive read keeps at most this much compressed data read from the file for the next
+// entry; a big mesh's is given back at once, as the entries read so far are all still held.
+constexpr std::size_t KEPT_BUFFER_BYTES = 64 << 20;
+// Entry names in messages are cut to this many bytes.
+constexpr std::size_t SHOWN_NAME_BYTES = 200;
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+// What the directory says about one entry, checked against the limits and the other entries.
+struct Record {
+  std::uint64_t offset = 0;      // of its local header
+  std::uint64_t compressed = 0;  // bytes of compressed data
+  std::uint64_t size = 0;        // uncompressed bytes
+  std::uint64_t span_end = 0;    // where the next entry (or the directory) begins
+  std::uint32_t crc = 0;
+  std::uint16_t method = 0;
+};
+
+// An entry name as it may appear in a message: control bytes become "?" and a long name is cut.
+std::string shown(std::string_view name) {
+  std::string text;
+  for (unsigned char c : name.substr(0, SHOWN_NAME_BYTES)) text += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  if (name.size() > SHOWN_NAME_BYTES) text += "...";
+  return text;
+}
+
+std::string entry(std::string_view name) { return "entry " + shown(name); }
+
+[[noreturn]] void damaged(const std::string& what) { throw ZipError("the archive is damaged: " + what); }
+
+[[noreturn]] void split_archive() {
+  throw ZipError("the archive is split over several files (a multi-part archive), which Tolvane cannot read");
+}
+
+// A size as a person reads it: "512 bytes", "3.2 MB", "1.7 GB".
+std::string amount(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 1000) {
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+  } else {
+    static const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000;
+    int unit = 0;
+    while (value >= 1000 && unit < 5) {
+      value /= 1000;
+      ++unit;
+    }
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  }
+  return text;
+}
+
+std::string method_text(std::uint16_t method) {
+  const char* name = nullptr;
+  switch (method) {
+    case 1: name = "Shrink"; break;
+    case 6: name = "Implode"; break;
+    case 9: name = "Deflate64"; break;
+    case 12: name = "bzip2"; break;
+    case 14: name = "LZMA"; break;
+    case 93: name = "Zstandard"; break;
+    case 95: name = "XZ"; break;
+    case 98: name = "PPMd"; break;
+    case 99: name = "AES encryption"; break;
+    default: break;
+  }
+  std::string text = std::to_string(method);
+  if (name) text += std::string(" (") + name + ")";
+  return text;
+}
+
+// Whether `size` is more than `ratio` times `compressed`, without overflow.
+bool over_ratio(std::uint64_t size, std::uint64_t compressed, std::uint64_t ratio) {
+  if (ratio == 0) return false;
+  std::uint64_t allowed = size / ratio;
+  return compressed < allowed || (compressed == allowed && size % ratio != 0);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Reads the directory's 64-bit values from the ZIP64 extra field: in this order, only those
+// whose 32-bit field holds the ZIP64 mark.
+void read_zip64_extra(std::string_view extra, std::string_view name, std::uint64_t* size, std::uint64_t* compressed,
+                      std::uint64_t* offset, std::uint32_t* disk) {
+  bool need_size = *size == ZIP64_MARK_32, need_compressed = *compressed == ZIP64_MARK_32,
+       need_offset = *offset == ZIP64_MARK_32, need_disk = *disk == ZIP64_MARK_16;
+  if (!need_size && !need_compressed && !need_offset && !need_disk) return;
+  while (extra.size() >= 4) {
+    std::uint16_t id = get16(extra.data());
+    std::size_t length = get16(extra.data() + 2);
+    if (length > extra.size() - 4) break;
+    std::string_view field = extra.substr(4, length);
+    if (id == ZIP64_EXTRA_ID) {
+      std::size_t needed = 8 * (need_size + need_compressed + need_offset) + 4 * need_disk;
+      if (field.size() < needed) break;
+      const char* at = field.data();
+      if (need_size) *size = get64(at), at += 8;
+      if (need_compressed) *compressed = get64(at), at += 8;
+      if (need_offset) *offset = get64(at), at += 8;
+      if (need_disk) *disk = get32(at);
+      return;
+    }
+    extra.remove_prefix(4 + length);
+  }
+  damaged(entry(name) + " lacks the ZIP64 field that holds its sizes");
+}
+
+struct Decompressor {
+  libdeflate_decompressor* handle = nullptr;
+  Decompressor() : handle(libdeflate_alloc_decompressor()) {
+    if (!handle) throw std::bad_alloc();
+  }
+  ~Decompressor() { libdeflate_free_decompressor(handle); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+};
+
+// zlib's streaming inflater for raw Deflate data, freed however the stream ends.
+struct Inflater {
+  z_stream stream{};
+  Inflater() {
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  }
+  ~Inflater() { inflateEnd(&stream); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+};
+
+std::uint32_t crc32_of(std::uint32_t crc, std::string_view bytes) {
+  return libdeflate_crc32(crc, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+struct ZipArchive::Impl {
+  ZipSource source;
+  std::vector<std::string> names;
+  std::vector<Record> records;  // in directory order, beside `names`
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index;
+  std::string comment;
+
+  void read_directory(const ZipLimits& limits);
+  std::size_t position_of(std::string_view name) const;
+  std::uint64_t data_start(std::size_t position, ZipBuffer& buffer) const;
+  std::string read_whole(std::size_t position, ZipBuffer& buffer, Decompressor& decompressor) const;
+  void stream(std::size_t position, const std::function<void(std::string_view)>& sink) const;
+};
+
+void ZipArchive::Impl::read_directory(const ZipLimits& limits) {
+  const std::uint64_t file_size = source.size();
+  ZipBuffer buffer;
+  auto begins_like_an_archive = [&] {
+    return file_size >= 4 && get32(source.bytes_at(0, 4, buffer).data()) == LOCAL_HEADER_SIGNATURE;
+  };
+
+  // The end record is the last 22 bytes, unless an archive comment follows it. Scanning back from
+  // the end, one whose comment reaches exactly to the end of the file wins (a comment may itself
+  // hold the signature); else the last one found, its comment cut at the end of the file (copies
+  // cut short inside the comment still hold every entry, and other readers take them too).
+  std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, END_RECORD_BYTES + MAX_COMMENT_BYTES));
+  std::uint64_t tail_start = file_size - tail_size;
+  std::string_view tail = tail_size >= END_RECORD_BYTES ? source.bytes_at(tail_start, tail_size, buffer) : "";
+  std::optional<std::size_t> end_at, loose_end_at;
+  for (std::size_t i = tail.size() >= END_RECORD_BYTES ? tail.size() - END_RECORD_BYTES + 1 : 0; i-- > 0;) {
+    if (get32(tail.data() + i) != END_RECORD_SIGNATURE) continue;
+    if (i + END_RECORD_BYTES + get16(tail.data() + i + 20) == tail.size()) {
+      end_at = i;
+      break;
+    }
+    if (!loose_end_at) loose_end_at = i;
+  }
+  if (!end_at) end_at = loose_end_at;
+  if (!end_at) {
+    if (begins_like_an_archive()) damaged("it is cut short (the directory at its end is missing)");
+    throw ZipError("the file is not a ZIP archive");
+  }
+  const char* end_record = tail.data() + *end_at;
+  const std::uint64_t end_offset = tail_start + *end_at;
+  std::uint64_t disk = get16(end_record + 4), directory_disk = get16(end_record + 6);
+  std::uint64_t entries_here = get16(end_record + 8), entry_count = get16(end_record + 10);
+  std::uint64_t directory_size = get32(end_record + 12), directory_offset = get32(end_record + 16);
+  comment = tail.substr(*end_at + END_RECORD_BYTES, get16(end_record + 20));
+  std::uint64_t directory_limit = end_offset;
+
+  if (end_offset >= ZIP64_LOCATOR_BYTES) {
+    ZipBuffer locator_buffer;
+    std::string_view locator = source.bytes_at(end_offset - ZIP64_LOCATOR_BYTES, ZIP64_LOCATOR_BYTES, locator_buffer);
+    if (get32(locator.data()) == ZIP64_LOCATOR_SIGNATURE) {
+      std::uint64_t record_offset = get64(locator.data() + 8);
+      if (get32(locator.data() + 4) != 0 || get32(locator.data() + 16) > 1) split_archive();
+      if (record_offset > end_offset - ZIP64_LOCATOR_BYTES ||
+          end_offset - ZIP64_LOCATOR_BYTES - record_offset < ZIP64_END_RECORD_BYTES) {
+        damaged("its ZIP64 end record lies outside the file");
+      }
+      std::string_view record = source.bytes_at(record_offset, ZIP64_END_RECORD_BYTES, locator_buffer);
+      if (get32(record.data()) != ZIP64_END_RECORD_SIGNATURE) damaged("its ZIP64 end record is missing");
+      disk = get32(record.data() + 16);
+      directory_disk = get32(record.data() + 20);
+      entries_here = get64(record.data() + 24);
+      entry_count = get64(record.data() + 32);
+      directory_size = get64(record.data() + 40);
+      directory_offset = get64(record.data() + 48);
+      directory_limit = record_offset;
+    }
+  }
+  if (disk != 0 || directory_disk != 0 || entries_here != entry_count) split_archive();
+  if (entry_count > limits.max_entries) {
+    throw ZipError("the archive holds " + std::to_string(entry_count) + " entries, more than the " +
+                   std::to_string(limits.max_entries) + " that Tolvane reads");
+  }
+  if (directory_offset > directory_limit || directory_size > directory_limit - directory_offset) {
+    damaged("its directory lies outside the file");
+  }
+  if (entry_count > directory_size / CENTRAL_HEADER_BYTES) damaged("its directory is shorter than the entries it lists");
+
+  std::string_view directory = source.bytes_at(directory_offset, static_cast<std::size_t>(directory_size), buffer);
+  names.reserve(static_cast<std::size_t>(entry_count));
+  records.reserve(static_cast<std::size_t>(entry_count));
+  index.reserve(static_cast<std::size_t>(entry_count));
+  std::uint64_t total_size = 0, total_compressed = 0;
+  std::size_t at = 0;
+  for (std::uint64_t number = 1; number <= entry_count; ++number) {
+    const char* header = directory.data() + at;
+    if (directory.size() - at < CENTRAL_HEADER_BYTES || get32(header) != CENTRAL_HEADER_SIGNATURE) {
+      damaged("its directory is broken at entry number " + std::to_string(number));
+    }
+    std::uint16_t flags = get16(header + 8);
+    Record record;
+    record.method = get16(header + 10);
+    record.crc = get32(header + 16);
+    record.compressed = get32(header + 20);
+    record.size = get32(header + 24);
+    std::size_t name_length = get16(header + 28), extra_length = get16(header + 30), comment_length = get16(header + 32);
+    std::uint32_t start_disk = get16(header + 34);
+    record.offset = get32(header + 42);
+    if (directory.size() - at - CENTRAL_HEADER_BYTES < name_length + extra_length + comment_length) {
+      damaged("its directory is broken at entry number " + std::to_string(number));
+    }
+    std::string_view name = directory.substr(at + CENTRAL_HEADER_BYTES, name_length);
+    std::string_view extra = directory.substr(at + CENTRAL_HEADER_BYTES + name_length, extra_length);
+    at += CENTRAL_HEADER_BYTES + name_length + extra_length + comment_length;
+
+    read_zip64_extra(extra, name, &record.size, &record.compressed, &record.offset, &start_disk);
+    if (start_disk != 0) split_archive();
+    if (flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION | FLAG_MASKED_DIRECTORY)) {
+      throw ZipError(entry(name) + " is encrypted (protected by a password), which Tolvane cannot read");
+    }
+    if (record.method != METHOD_STORED && record.method != METHOD_DEFLATE) {
+      throw ZipError(entry(name) + " uses compression method " + method_text(record.method) +
+                     ", which Tolvane cannot read; it reads stored (0) and Deflate (8) entries");
+    }
+    if (record.method == METHOD_STORED && record.compressed != record.size) {
+      damaged(entry(name) + " is stored uncompressed, yet its two recorded sizes differ");
+    }
+    if (record.size > limits.max_entry_bytes) {
+      throw ZipError(entry(name) + " is " + amount(record.size) + " uncompressed, more than the " +
+                     amount(limits.max_entry_bytes) + " that Tolvane reads");
+    }
+    if (record.size > limits.ratio_exempt_bytes && over_ratio(record.size, record.compressed, limits.max_ratio)) {
+      throw ZipError(entry(name) + " claims to expand from " + amount(record.compressed) + " to " +
+                     amount(record.size) + ", far beyond what real project files do, so Tolvane does not read it");
+    }
+    if (!index.emplace(std::string(name), names.size()).second) {
+      throw ZipError("the archive holds two entries named " + shown(name) + "; Tolvane cannot tell which one counts");
+    }
+    total_size = saturating_add(total_size, record.size);
+    total_compressed = saturating_add(total_compressed, record.compressed);
+    names.emplace_back(name);
+    records.push_back(record);
+  }
+  if (total_size > limits.max_total_bytes) {
+    throw ZipError("the entries add up to " + amount(total_size) + " uncompressed, more than the " +
+                   amount(limits.max_total_bytes) + " that Tolvane reads at once");
+  }
+  if (total_size > limits.ratio_exempt_bytes && over_ratio(total_size, total_compressed, limits.max_ratio)) {
+    throw ZipError("the archive claims to expand from " + amount(total_compressed) + " to " + amount(total_size) +
+                   ", far beyond what real project files do, so Tolvane does not read it");
+  }
+
+  // Every entry must lie whole before the next one (by offset) and before the directory: an entry
+  // sharing another's bytes is how an overlapping zip bomb multiplies its output.
+  std::vector<std::size_t> by_offset(records.size());
+  std::iota(by_offset.begin(), by_offset.end(), std::size_t{0});
+  std::sort(by_offset.begin(), by_offset.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair(records[a].offset, a) < std::pair(records[b].offset, b);
+  });
+  for (std::size_t k = 0; k < by_offset.size(); ++k) {
+    Record& record = records[by_offset[k]];
+    const std::string& name = names[by_offset[k]];
+    bool last = k + 1 == by_offset.size();
+    std::uint64_t next = last ? directory_offset : records[by_offset[k + 1]].offset;
+    std::uint64_t header = LOCAL_HEADER_BYTES + name.size();
+    if (record.offset > directory_offset || directory_offset - record.offset < header ||
+        directory_offset - record.offset - header < record.compressed) {
+      damaged(entry(name) + " lies outside the file's data");
+    }
+    if (record.offset + header + record.compressed > next) {
+      damaged(entry(name) + " overlaps entry " + shown(names[by_offset[k + 1]]));
+    }
+    record.span_end = next;
+  }
+}
+
+std::size_t ZipArchive::Impl::position_of(std::string_view name) const {
+  auto found = index.find(name);
+  if (found == index.end()) throw ZipError("the archive has no entry named " + shown(name));
+  return found->second;
+}
+
+// Where the entry's compressed data begins, after its local header. The header's sizes, checksum
+// and extra fields are not used (data-descriptor writers leave them empty, and writers put other
+// extra fields there than in the directory); its signature and name must match.
+std::uint64_t ZipArchive::Impl::data_start(std::size_t position, ZipBuffer& buffer) const {
+  const Record& record = records[position];
+  const std::string& name = names[position];
+  std::string_view header = source.bytes_at(record.offset, LOCAL_HEADER_BYTES, buffer);
+  if (get32(header.data()) != LOCAL_HEADER_SIGNATURE) damaged(entry(name) + " does not start where the directory says");
+  std::uint64_t name_length = get16(header.data() + 26), extra_length = get16(header.data() + 28);
+  std::uint64_t start = record.offset + LOCAL_HEADER_BYTES + name_length + extra_length;
+  if (start > record.span_end || record.compressed > record.span_end - start) {
+    damaged(entry(name) + " runs into the entry after it");
+  }
+  if (source.bytes_at(record.offset + LOCAL_HEADER_BYTES, name_length, buffer) != name) {
+    damaged(entry(name) + " carries another name in its own header");
+  }
+  return start;
+}
+
+std::string ZipArchive::Impl::read_whole(std::size_t position, ZipBuffer& buffer, Decompressor& decompressor) const {
+  const Record& record = records[position];
+  const std::string& name = names[position];
+  std::uint64_t start = data_start(position, buffer);
+  // The size is within the limits (checked with the directory), so it is safe to set aside.
+  std::string bytes(static_cast<std::size_t>(record.size), '\0');
+  if (record.method == METHOD_STORED) {
+    source.copy_to(start, bytes.size(), bytes.data());
+  } else {
+    std::string_view compressed = source.bytes_at(start, static_cast<std::size_t>(record.compressed), buffer);
+    // The output space is exactly the declared size: libdeflate stops rather than write past it.
+    switch (libdeflate_deflate_decompress(decompressor.handle, compressed.data(), compressed.size(), bytes.data(),
+                                          bytes.size(), nullptr)) {
+      case LIBDEFLATE_SUCCESS: break;
+      case LIBDEFLATE_SHORT_OUTPUT: damaged(entry(name) + " is shorter than its recorded size");
+      case LIBDEFLATE_INSUFFICIENT_SPACE: damaged(entry(name) + " is longer than its recorded size");
+      default: damaged(entry(name) + " has corrupt compressed data");
+    }
+  }
+  if (crc32_of(0, bytes) != record.crc) damaged(entry(name) + " fails its checksum");
+  return bytes;
+}
+
+void ZipArchive::Impl::stream(std::size_t position, const std::function<void(std::string_view)>& sink) const {
+  const Record& record = records[position];
+  const std::string& name = names[position];
+  ZipBuffer input_buffer;
+  std::uint64_t next_input = data_start(position, input_buffer);
+  std::uint64_t input_left = record.compressed;
+  auto next_piece = [&] {
+    std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(input_left, STREAM_PIECE_BYTES));
+    std::string_view piece = source.bytes_at(next_input, length, input_buffer);
+    next_input += length;
+    input_left -= length;
+    return piece;
+  };
+  std::uint32_t crc = 0;
+  std::uint64_t produced = 0;
+
+  if (record.method == METHOD_STORED) {
+    while (input_left > 0) {
+      std::string_view piece = next_piece();
+      crc = crc32_of(crc, piece);
+      sink(piece);
+    }
+    produced = record.size;
+  } else {
+    Inflater inflater;
+    z_stream& z = inflater.stream;
+    std::unique_ptr<char[]> output(new char[STREAM_PIECE_BYTES]);
+    for (;;) {
+      if (z.avail_in == 0 && input_left > 0) {
+        std::string_view piece = next_piece();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = static_cast<uInt>(piece.size());
+      }
+      z.next_out = reinterpret_cast<Bytef*>(output.get());
+      z.avail_out = static_cast<uInt>(STREAM_PIECE_BYTES);
+      int result = inflate(&z, Z_NO_FLUSH);
+      std::size_t got = STREAM_PIECE_BYTES - z.avail_out;
+      if (got > 0) {
+        // Stop the moment the output passes the declared size: a lying size is a bomb's trick.
+        produced += got;
+        if (produced > record.size) damaged(entry(name) + " is longer than its recorded size");
+        std::string_view piece(output.get(), got);
+        crc = crc32_of(crc, piece);
+        sink(piece);
+      }
+      if (result == Z_STREAM_END) break;
+      if (result == Z_MEM_ERROR) throw std::bad_alloc();
+      // No progress is possible only when the input has run out before the end of the data.
+      if (result == Z_BUF_ERROR && z.avail_in == 0 && input_left == 0) damaged(entry(name) + " is cut short");
+      if (result != Z_OK) damaged(entry(name) + " has corrupt compressed data");
+    }
+  }
+  if (produced != record.size) damaged(entry(name) + " is shorter than its recorded size");
+  if (crc != record.crc) damaged(entry(name) + " fails its checksum");
+}
+
+ZipArchive::ZipArchive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+ZipArchive ZipArchive::open(const std::filesystem::path& path, const ZipLimits& limits) {
+  auto impl = std::make_unique<Impl>(Impl{ZipSource::file(path)});
+  impl->read_directory(limits);
+  return ZipArchive(std::move(impl));
+}
+
+ZipArchive ZipArchive::open_bytes(std::string_view bytes, const ZipLimits& limits) {
+  auto impl = std::make_unique<Impl>(Impl{ZipSource::memory(bytes)});
+  impl->read_directory(limits);
+  return ZipArchive(std::move(impl));
+}
+
+const std::vector<std::string>& ZipArchive::names() const { return impl_->names; }
+
+bool ZipArchive::contains(std::string_view name) const { return impl_->index.find(name) != impl_->index.end(); }
+
+std::uint64_t ZipArchive::entry_size(std::string_view name) const {
+  return impl_->records[impl_->position_of(name)].size;
+}
+
+const std::string& ZipArchive::comment() const { return impl_->comment; }
+
+std::string ZipArchive::read(std::string_view name) const {
+  std::size_t position = impl_->position_of(name);
+  ZipBuffer buffer;
+  Decompressor decompressor;
+  return impl_->read_whole(position, buffer, decompressor);
+}
+
+void ZipArchive::stream(std::string_view name, const std::function<void(std::string_view piece)>& sink) const {
+  impl_->stream(impl_->position_of(name), sink);
+}
+
+ZipEntries ZipArchive::read_all() const {
+  const auto& records = impl_->records;
+  std::uint64_t total = 0;
+  for (const Record& record : records) total += record.size;
+  // Largest first, so that the threads finish together.
+  std::vector<std::size_t> order(records.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return records[a].size > records[b].size; });
+  std::size_t workers = total < PARALLEL_READ_BYTES ? 1 : zip_worker_count();
+  struct Scratch {
+    ZipBuffer buffer;
+    Decompressor decompressor;
+  };
+  std::vector<std::unique_ptr<Scratch>> scratch(workers);
+  for (auto& each : scratch) each = std::make_unique<Scratch>();
+  std::vector<std::string> bytes(records.size());
+  run_in_parallel(order.size(), workers, [&](std::size_t index, std::size_t worker) {
+    std::size_t position = order[index];
+    bytes[position] = impl_->read_whole(position, scratch[worker]->buffer, scratch[worker]->decompressor);
+    scratch[worker]->buffer.release_above(KEPT_BUFFER_BYTES);
+  });
+  ZipEntries entries;
+  entries.reserve(records.size());
+  for (std::size_t position = 0; position < records.size(); ++position) {
+    entries.insert(impl_->names[position], std::move(bytes[position]));
+  }
+  return entries;
+}
+
+ZipEntries read_zip_file(const std::filesystem::path& path, const ZipLimits& limits) {
+  return ZipArchive::open(path, limits).read_all();
+}
+
+ZipEntries read_zip_bytes(std::string_view bytes, const ZipLimits& limits) {
+  return ZipArchive::open_bytes(bytes, limits).read_all();
+}
+
+}  // namespace tolvane::zip
