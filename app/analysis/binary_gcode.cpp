@@ -2,9 +2,9 @@
 
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "analysis/heatshrink.hpp"
 #include "analysis/meatpack.hpp"
@@ -45,30 +45,36 @@ class MemorySource {
   std::size_t pos_ = 0;
 };
 
-// An open file read in order. Its buffer grows only as bytes actually arrive, so a size that lies
-// costs a short read, never memory.
+// An open file read in order, after the bytes its reader took from it first. Its buffer grows
+// only as bytes actually arrive, so a size that lies costs a short read, never memory.
 class FileSource {
  public:
-  explicit FileSource(std::FILE* file) : file_(file) {}
+  FileSource(platform::FileReader& file, std::string_view already_read) : file_(file), early_(already_read) {}
   // Up to `n` bytes (fewer at the end), valid until the next call.
   std::string_view take(std::uint64_t n) {
     buffer_.clear();
+    std::size_t early = n < early_.size() ? static_cast<std::size_t>(n) : early_.size();
+    buffer_.append(early_, 0, early);
+    early_.erase(0, early);
     while (buffer_.size() < n) {
       std::size_t want = n - buffer_.size() < PIECE_BYTES ? static_cast<std::size_t>(n - buffer_.size()) : PIECE_BYTES;
       std::size_t have = buffer_.size();
       buffer_.resize(have + want);
-      std::size_t got = std::fread(buffer_.data() + have, 1, want, file_);
-      buffer_.resize(have + got);
-      if (got < want) {
-        if (std::ferror(file_)) throw ProjectError(std::string("The sliced file cannot be read: ") + std::strerror(errno) + ".");
-        break;
+      std::size_t got = 0;
+      try {
+        got = file_.read(buffer_.data() + have, want);
+      } catch (const std::system_error& failure) {
+        throw ProjectError("The sliced file cannot be read: " + failure.code().message() + ".");
       }
+      buffer_.resize(have + got);
+      if (got < want) break;
     }
     return buffer_;
   }
 
  private:
-  std::FILE* file_;
+  platform::FileReader& file_;
+  std::string early_;
   std::string buffer_;
 };
 
@@ -249,9 +255,9 @@ std::string gcode_text(std::string_view data, const BgcodeLimits& limits) {
   return text::to_valid_utf8(text);
 }
 
-void stream_gcode(std::FILE* file, const std::function<void(std::string_view piece)>& sink,
-                  const BgcodeLimits& limits) {
-  FileSource source(file);
+void stream_gcode(platform::FileReader& file, std::string_view already_read,
+                  const std::function<void(std::string_view piece)>& sink, const BgcodeLimits& limits) {
+  FileSource source(file, already_read);
   walk_gcode(source, limits, sink);
 }
 

@@ -11,11 +11,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_system.hpp"
 
 // Its own namespace, since the sliced-output reader has a gcode_text() of a path.
 namespace tolvane::analysis::bgcode {
@@ -73,11 +74,12 @@ std::vector<Block> blocks(std::string_view data, const BgcodeLimits& limits = {}
 // says so, as UTF-8 with ill-formed bytes replaced. Throws as blocks() does.
 std::string gcode_text(std::string_view data, const BgcodeLimits& limits = {});
 
-// The G-code of the binary G-code file open as `file` (read from its current position, which must
-// be the start), handed to `sink` one decoded block at a time, so a file of any size is read with
-// memory for one block. The pieces are the raw decoded bytes (no UTF-8 repair). Throws as blocks()
+// The G-code of the binary G-code file open as `file`, handed to `sink` one decoded block at a
+// time, so a file of any size is read with memory for one block. `already_read` holds the file's
+// first bytes when the caller has read them (to tell a binary file) and the file's position is
+// just after them. The pieces are the raw decoded bytes (no UTF-8 repair). Throws as blocks()
 // does, and a ProjectError when the file cannot be read.
-void stream_gcode(std::FILE* file, const std::function<void(std::string_view piece)>& sink,
-                  const BgcodeLimits& limits = {});
+void stream_gcode(platform::FileReader& file, std::string_view already_read,
+                  const std::function<void(std::string_view piece)>& sink, const BgcodeLimits& limits = {});
 
 }  // namespace tolvane::analysis::bgcode

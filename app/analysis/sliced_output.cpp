@@ -1,10 +1,6 @@
 #include "analysis/sliced_output.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "analysis/binary_gcode.hpp"
@@ -45,9 +41,9 @@ bool numerically_before(const std::string& a, const std::string& b) {
   return x < y;
 }
 
-zip::ZipArchive open_archive(const std::filesystem::path& path) {
+zip::ZipArchive open_archive(const std::filesystem::path& path, platform::FileSystem& files) {
   try {
-    return zip::ZipArchive::open(path);
+    return zip::ZipArchive::open(path, {}, files);
   } catch (const zip::ZipError& e) {
     throw ProjectError(e.what());
   }
@@ -76,25 +72,28 @@ std::string plate_entry(const zip::ZipArchive& archive, const std::optional<std:
   return std::string(PLATE_PREFIX) + chosen + std::string(PLATE_SUFFIX);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File open_file(const std::filesystem::path& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file)
-    throw ProjectError("The sliced file " + path.filename().string() + " cannot be opened: " + std::strerror(errno) + ".");
-  return file;
+platform::FileReader open_file(const std::filesystem::path& path, platform::FileSystem& files) {
+  try {
+    return platform::FileReader(files, path);
+  } catch (const std::system_error& failure) {
+    throw ProjectError("The sliced file " + path.filename().string() + " cannot be opened: " + failure.code().message() +
+                       ".");
+  }
 }
 
-[[noreturn]] void cannot_read(const std::filesystem::path& path) {
-  throw ProjectError("The sliced file " + path.filename().string() + " cannot be read: " + std::strerror(errno) + ".");
+// Reads the file's next piece, saying which file could not be read.
+std::size_t read_piece(platform::FileReader& file, const std::filesystem::path& path, char* buffer, std::size_t size) {
+  try {
+    return file.read(buffer, size);
+  } catch (const std::system_error& failure) {
+    throw ProjectError("The sliced file " + path.filename().string() + " cannot be read: " + failure.code().message() + ".");
+  }
 }
 
 // Hands the G-code of one plate of `path` to `sink` in pieces, raw bytes as stored or decoded.
 template <class Sink>
-void stream_plate(const std::filesystem::path& path, const std::optional<std::string>& plate, Sink&& sink) {
+void stream_plate(const std::filesystem::path& path, const std::optional<std::string>& plate, platform::FileSystem& files,
+                  Sink&& sink) {
   std::uint64_t total = 0;
   auto counted = [&](std::string_view piece) {
     total += piece.size();
@@ -104,7 +103,7 @@ void stream_plate(const std::filesystem::path& path, const std::optional<std::st
     sink(piece);
   };
   if (is_archive(path)) {
-    zip::ZipArchive archive = open_archive(path);
+    zip::ZipArchive archive = open_archive(path, files);
     std::string name = plate_entry(archive, plate);
     try {
       archive.stream(name, counted);
@@ -113,46 +112,42 @@ void stream_plate(const std::filesystem::path& path, const std::optional<std::st
     }
     return;
   }
-  File file = open_file(path);
+  platform::FileReader file = open_file(path, files);
   char magic[4];
-  std::size_t got = std::fread(magic, 1, sizeof magic, file.get());
-  if (got < sizeof magic && std::ferror(file.get())) cannot_read(path);
+  std::size_t got = read_piece(file, path, magic, sizeof magic);
   if (bgcode::is_binary(std::string_view(magic, got))) {
-    std::rewind(file.get());
-    bgcode::stream_gcode(file.get(), counted);
+    bgcode::stream_gcode(file, std::string_view(magic, got), counted);
     return;
   }
   counted(std::string_view(magic, got));
   std::string buffer(READ_PIECE_BYTES, '\0');
   for (;;) {
-    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    std::size_t n = read_piece(file, path, buffer.data(), buffer.size());
     if (n > 0) counted(std::string_view(buffer.data(), n));
-    if (n < buffer.size()) {
-      if (std::ferror(file.get())) cannot_read(path);
-      return;
-    }
+    if (n < buffer.size()) return;
   }
 }
 
 }  // namespace
 
-std::vector<std::string> plates_in_output(const std::filesystem::path& path) {
+std::vector<std::string> plates_in_output(const std::filesystem::path& path, platform::FileSystem& files) {
   if (!is_archive(path)) return {"1"};
-  return archive_plates(open_archive(path));
+  return archive_plates(open_archive(path, files));
 }
 
-std::string gcode_text(const std::filesystem::path& path, const std::optional<std::string>& plate) {
+std::string gcode_text(const std::filesystem::path& path, const std::optional<std::string>& plate,
+                       platform::FileSystem& files) {
   std::string text;
-  stream_plate(path, plate, [&](std::string_view piece) { text.append(piece); });
+  stream_plate(path, plate, files, [&](std::string_view piece) { text.append(piece); });
   if (text::is_valid_utf8(text)) return text;
   return text::to_valid_utf8(text);
 }
 
 // The reader only acts on ASCII text, so ill-formed bytes (which can only sit inside feature names
 // and other comments) give the same toolpath whether or not they were replaced first.
-Toolpath read(const std::filesystem::path& path, const std::optional<std::string>& plate) {
+Toolpath read(const std::filesystem::path& path, const std::optional<std::string>& plate, platform::FileSystem& files) {
   ToolpathParser parser;
-  stream_plate(path, plate, [&](std::string_view piece) { parser.feed(piece); });
+  stream_plate(path, plate, files, [&](std::string_view piece) { parser.feed(piece); });
   return parser.finish();
 }
 

@@ -10,34 +10,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_folder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
-}
-
 // The names of the sub-folders of `folder`, sorted; none when it is missing.
-std::vector<std::string> sub_folders(const fs::path& folder) {
+std::vector<std::string> sub_folders(platform::FileSystem& files, const fs::path& folder) {
   std::vector<std::string> names;
-  std::error_code error;
-  for (auto entry = fs::directory_iterator(folder, error); !error && entry != fs::directory_iterator();
-       entry.increment(error)) {
-    std::error_code ignored;
-    if (entry->is_directory(ignored)) names.push_back(entry->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
+  for (const fs::path& sub_folder : platform::folders_in(files, folder)) names.push_back(sub_folder.filename().string());
   return names;
 }
 
 // The install's shipped profiles folder, when a program path is given and it is there.
-std::optional<fs::path> shipped_profiles(const std::string& slicer_exe) {
+std::optional<fs::path> shipped_profiles(platform::FileSystem& files, const std::string& slicer_exe) {
   for (const fs::path& resources : slicers::resource_folders(slicer_exe))
-    if (is_folder(resources / "profiles")) return resources / "profiles";
+    if (platform::is_folder(files, resources / "profiles")) return resources / "profiles";
   return std::nullopt;
 }
 
 }  // namespace
 
-FamilyProfiles::FamilyProfiles(slicers::Flavour flavour) : flavour_(std::move(flavour)) {}
+FamilyProfiles::FamilyProfiles(slicers::Flavour flavour, platform::FileSystem& files)
+    : flavour_(std::move(flavour)), files_(&files) {}
 
 FamilyProfiles::~FamilyProfiles() = default;
 
@@ -47,23 +37,23 @@ const project::JsonPresetLibrary& FamilyProfiles::library_of(const std::string& 
   if (!library) {
     // Every vendor reads the same user folder, found afresh on each call: the slicer may create it
     // while Tolvane runs.
-    library = std::make_unique<project::JsonPresetLibrary>(vendor, [this] { return user_library_root(); });
+    library = std::make_unique<project::JsonPresetLibrary>(vendor, [this] { return user_library_root(); }, *files_);
   }
   return *library;
 }
 
 std::vector<std::string> FamilyProfiles::vendors(const std::string& slicer_exe) const {
   std::vector<std::string> candidates;
-  if (std::optional<fs::path> config = flavour_.appdata_root()) candidates = sub_folders(*config / "system");
+  if (std::optional<fs::path> config = flavour_.appdata_root()) candidates = sub_folders(*files_, *config / "system");
   if (candidates.empty()) candidates = flavour_.default_vendors;
-  std::optional<fs::path> shipped = shipped_profiles(slicer_exe);
+  std::optional<fs::path> shipped = shipped_profiles(*files_, slicer_exe);
   if (!shipped) return candidates;
   std::vector<std::string> in_use;
   std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(in_use),
-               [&](const std::string& vendor) { return is_folder(*shipped / vendor); });
+               [&](const std::string& vendor) { return platform::is_folder(*files_, *shipped / vendor); });
   if (!in_use.empty()) return in_use;
-  for (const std::string& vendor : sub_folders(*shipped))
-    if (is_folder(*shipped / vendor / "machine")) return {vendor};
+  for (const std::string& vendor : sub_folders(*files_, *shipped))
+    if (platform::is_folder(*files_, *shipped / vendor / "machine")) return {vendor};
   return {};
 }
 
@@ -75,7 +65,7 @@ std::optional<fs::path> FamilyProfiles::library_root(const std::string& slicer_e
 
 std::optional<fs::path> FamilyProfiles::user_library_root() const {
   std::optional<fs::path> config = flavour_.appdata_root();
-  if (!config || !is_folder(*config / "user")) return std::nullopt;
+  if (!config || !platform::is_folder(*files_, *config / "user")) return std::nullopt;
   return *config / "user";
 }
 
@@ -88,7 +78,6 @@ std::vector<std::string> FamilyProfiles::list_presets(const std::string& slicer_
         if (seen.insert(name).second) names.push_back(std::move(name));
     } catch (const ProjectError&) {
       // One vendor's unreadable folder should not hide the others' presets.
-    } catch (const fs::filesystem_error&) {
     }
   }
   return names;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.hpp"
 #include "project/profiles.hpp"
 #include "slicers/flavour.hpp"
 
@@ -21,7 +22,8 @@ namespace tolvane::backends {
 
 class FamilyProfiles : public project::PresetLibrary {
  public:
-  explicit FamilyProfiles(slicers::Flavour flavour);
+  // Every folder listing and preset file is read through `files`.
+  explicit FamilyProfiles(slicers::Flavour flavour, platform::FileSystem& files = platform::system_file_system());
   ~FamilyProfiles() override;
 
   // The vendor folder names in use, in order: the sub-folders of "system" in the configuration
@@ -51,6 +53,7 @@ class FamilyProfiles : public project::PresetLibrary {
   const project::JsonPresetLibrary& library_of(const std::string& vendor) const;
 
   slicers::Flavour flavour_;
+  platform::FileSystem* files_;
   mutable std::mutex mutex_;
   mutable std::map<std::string, std::unique_ptr<project::JsonPresetLibrary>> libraries_;
 };

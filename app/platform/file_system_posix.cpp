@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 namespace tolvane::platform {
@@ -28,13 +29,23 @@ timespec timespec_of(std::int64_t ns) {
   return time;
 }
 
+FileInfo info_of(const struct stat& status) {
+  return {static_cast<unsigned>(status.st_mode & 07777), nanoseconds(status.st_atim), nanoseconds(status.st_mtim),
+          static_cast<std::uintmax_t>(status.st_size), S_ISREG(status.st_mode), S_ISDIR(status.st_mode)};
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   FileInfo info(const std::filesystem::path& path) override {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) fail("examining " + path.string());
-    return {static_cast<unsigned>(status.st_mode & 07777), nanoseconds(status.st_atim), nanoseconds(status.st_mtim),
-            static_cast<std::uintmax_t>(status.st_size), S_ISREG(status.st_mode)};
+    return info_of(status);
+  }
+
+  FileInfo info(Handle file) override {
+    struct stat status {};
+    if (::fstat(file, &status) != 0) fail("examining an open file");
+    return info_of(status);
   }
 
   Handle create_new(const std::filesystem::path& path, unsigned mode) override {
@@ -57,9 +68,24 @@ class PosixFileSystem final : public FileSystem {
     return fd;
   }
 
+  Handle open_to_append(const std::filesystem::path& path, unsigned mode) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) fail("opening " + path.string() + " to add to it");
+    return fd;
+  }
+
   std::size_t read(Handle file, char* buffer, std::size_t size) override {
     while (true) {
       ssize_t n = ::read(file, buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) fail("reading");
+    }
+  }
+
+  std::size_t read_at(Handle file, std::uint64_t offset, char* buffer, std::size_t size) override {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+    while (true) {
+      ssize_t n = ::pread(file, buffer, size, static_cast<off_t>(offset));
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) fail("reading");
     }

@@ -10,7 +10,9 @@
 
 namespace tolvane::project {
 
-zip::ZipEntries load_entries(const std::filesystem::path& path) { return zip::read_zip_file(path); }
+zip::ZipEntries load_entries(const std::filesystem::path& path, platform::FileSystem& files) {
+  return zip::read_zip_file(path, {}, files);
+}
 
 void save_entries(const std::filesystem::path& path, const zip::ZipEntries& entries) {
   platform::write_file_safely(path, zip::write_zip(entries));
@@ -39,9 +41,10 @@ bool holds_exactly(const zip::ZipArchive& archive, std::string_view name, std::s
 }  // namespace
 
 std::vector<std::string> verify(const std::filesystem::path& path, std::vector<std::string> expected_names,
-                                const std::map<std::string, std::string_view, std::less<>>& known_well_formed) {
+                                const std::map<std::string, std::string_view, std::less<>>& known_well_formed,
+                                platform::FileSystem& files) {
   std::vector<std::string> problems;
-  zip::ZipArchive archive = zip::ZipArchive::open(path);
+  zip::ZipArchive archive = zip::ZipArchive::open(path, {}, files);
   std::vector<std::string> names = archive.names();
   std::sort(names.begin(), names.end());
   std::sort(expected_names.begin(), expected_names.end());

@@ -12,15 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.hpp"
 #include "project/project_text.hpp"
 #include "zip/archive.hpp"
 #include "zip/entries.hpp"
 
 namespace tolvane::project {
 
-// The entry map of the archive at `path`, every entry read whole. Throws zip::ZipError for a file that
-// is not a readable archive; callers put their own words around it.
-zip::ZipEntries load_entries(const std::filesystem::path& path);
+// The entry map of the archive at `path`, every entry read whole through `files`. Throws
+// zip::ZipError for a file that is not a readable archive; callers put their own words around it.
+zip::ZipEntries load_entries(const std::filesystem::path& path,
+                             platform::FileSystem& files = platform::system_file_system());
 
 // Writes the entry map as a new archive at `path`: built whole in memory (names with forward
 // slashes, every entry deflated and stamped now), written to a temporary file beside it, flushed
@@ -42,6 +44,7 @@ std::optional<std::string> xml_error(const zip::ZipArchive& archive, std::string
 // those bytes: such an entry is read back and compared with them instead of being parsed again
 // (a different entry is a problem), which spares seconds on a large model.
 std::vector<std::string> verify(const std::filesystem::path& path, std::vector<std::string> expected_names,
-                                const std::map<std::string, std::string_view, std::less<>>& known_well_formed = {});
+                                const std::map<std::string, std::string_view, std::less<>>& known_well_formed = {},
+                                platform::FileSystem& files = platform::system_file_system());
 
 }  // namespace tolvane::project

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <unordered_map>
 
 #include "platform/user_folders.hpp"
@@ -30,9 +28,11 @@ std::optional<std::string_view> folder_of(std::string_view scope) {
   return std::nullopt;
 }
 
-bool is_json_file(const fs::directory_entry& entry) {
-  std::error_code error;
-  return entry.path().extension() == ".json" && entry.is_regular_file(error);
+// The preset files of a folder, in name order.
+std::vector<fs::path> json_files_in(platform::FileSystem& files, const fs::path& folder) {
+  std::vector<fs::path> found = platform::files_in(files, folder);
+  std::erase_if(found, [](const fs::path& path) { return path.extension() != ".json"; });
+  return found;
 }
 
 std::string text_field(const Json& preset, const char* key) {
@@ -47,15 +47,14 @@ struct FolderListing {
   std::vector<std::string> choosable;
 };
 
-FolderListing list_folder(const fs::path& folder) {
+FolderListing list_folder(platform::FileSystem& files, const fs::path& folder) {
   FolderListing listing;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (!is_json_file(entry)) continue;
-    std::string name = entry.path().stem().string();
-    listing.files[name] = entry.path();
+  for (const fs::path& file : json_files_in(files, folder)) {
+    std::string name = file.stem().string();
+    listing.files[name] = file;
     try {
-      if (text::ascii_lower(text_field(read_preset_file(entry.path()), "instantiation")) == "true") listing.choosable.push_back(name);
+      if (text::ascii_lower(text_field(read_preset_file(file, files), "instantiation")) == "true")
+        listing.choosable.push_back(name);
     } catch (const ProfileError&) {
     }
   }
@@ -65,23 +64,15 @@ FolderListing list_folder(const fs::path& folder) {
 
 // The user's presets of one scope over every account, accounts in sorted order, a later account
 // winning on equal names. A preset's name is its "name" field, or its file name when that is empty.
-std::map<std::string, Json> user_presets(const std::optional<fs::path>& user_root, std::string_view scope) {
+std::map<std::string, Json> user_presets(platform::FileSystem& files, const std::optional<fs::path>& user_root,
+                                        std::string_view scope) {
   std::map<std::string, Json> presets;
   std::optional<std::string_view> folder = folder_of(scope);
   if (!user_root || !folder) return presets;
-  std::error_code error;
-  std::vector<fs::path> accounts;
-  for (const auto& entry : fs::directory_iterator(*user_root, error))
-    if (entry.is_directory(error)) accounts.push_back(entry.path());
-  std::sort(accounts.begin(), accounts.end());
-  for (const fs::path& account : accounts) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(account / *folder, error))
-      if (is_json_file(entry)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
+  for (const fs::path& account : platform::folders_in(files, *user_root)) {
+    for (const fs::path& file : json_files_in(files, account / *folder)) {
       try {
-        Json preset = read_preset_file(file);
+        Json preset = read_preset_file(file, files);
         std::string name = text_field(preset, "name");
         presets[name.empty() ? file.stem().string() : name] = std::move(preset);
       } catch (const ProfileError&) {
@@ -104,28 +95,28 @@ struct JsonPresetLibrary::Cache {
   std::map<fs::path, FolderListing> folders;
   std::map<fs::path, std::unordered_map<std::string, std::string>> scope_maps;
 
-  FolderListing listing(const fs::path& folder) {
+  FolderListing listing(platform::FileSystem& files, const fs::path& folder) {
     {
       std::lock_guard guard(mutex);
       if (auto found = folders.find(folder); found != folders.end()) return found->second;
     }
-    FolderListing fresh = list_folder(folder);
+    FolderListing fresh = list_folder(files, folder);
     std::lock_guard guard(mutex);
     remember(folders, folder, fresh);
     return fresh;
   }
 };
 
-nlohmann::ordered_json read_preset_file(const fs::path& path) {
-  std::error_code error;
-  std::uintmax_t size = fs::file_size(path, error);
-  if (error) throw ProfileError(error.message());
-  if (size > MAX_PRESET_BYTES) throw ProfileError("the file is too large to be a preset");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ProfileError("the file cannot be opened");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_preset_text(text.str());
+nlohmann::ordered_json read_preset_file(const fs::path& path, platform::FileSystem& files) {
+  std::string text;
+  try {
+    text = platform::read_whole_file(files, path, MAX_PRESET_BYTES);
+  } catch (const std::system_error& failure) {
+    throw ProfileError(failure.code().message());
+  } catch (const std::length_error&) {
+    throw ProfileError("the file is too large to be a preset");
+  }
+  return parse_preset_text(text);
 }
 
 nlohmann::ordered_json parse_preset_text(std::string_view text) {
@@ -162,8 +153,9 @@ std::string scope_by_prefix(std::string_view key) {
   return "process";
 }
 
-JsonPresetLibrary::JsonPresetLibrary(std::string vendor, std::function<std::optional<fs::path>()> user_root)
-    : vendor_(std::move(vendor)), user_root_(std::move(user_root)), cache_(std::make_unique<Cache>()) {}
+JsonPresetLibrary::JsonPresetLibrary(std::string vendor, std::function<std::optional<fs::path>()> user_root,
+                                     platform::FileSystem& files)
+    : vendor_(std::move(vendor)), user_root_(std::move(user_root)), files_(&files), cache_(std::make_unique<Cache>()) {}
 
 JsonPresetLibrary::~JsonPresetLibrary() = default;
 
@@ -172,16 +164,14 @@ std::optional<fs::path> JsonPresetLibrary::library_root(const std::string& slice
   // that holds this vendor's profiles is the library.
   for (const fs::path& resources : slicers::resource_folders(slicer_exe)) {
     fs::path root = resources / "profiles" / vendor_;
-    std::error_code error;
-    if (fs::is_directory(root, error)) return root;
+    if (platform::is_folder(*files_, root)) return root;
   }
   return std::nullopt;
 }
 
 std::optional<fs::path> JsonPresetLibrary::user_library_root() const {
   std::optional<fs::path> root = user_root_ ? user_root_() : std::nullopt;
-  std::error_code error;
-  if (!root || !fs::is_directory(*root, error)) return std::nullopt;
+  if (!root || !platform::is_folder(*files_, *root)) return std::nullopt;
   return root;
 }
 
@@ -189,12 +179,12 @@ std::vector<std::string> JsonPresetLibrary::list_presets(const std::string& slic
   std::optional<fs::path> root = library_root(slicer_exe);
   std::optional<std::string_view> folder = folder_of(scope);
   if (!root || !folder) return {};
-  return cache_->listing(*root / *folder).choosable;
+  return cache_->listing(*files_, *root / *folder).choosable;
 }
 
 std::vector<std::string> JsonPresetLibrary::list_user_presets(std::string_view scope) const {
   std::vector<std::string> names;
-  for (const auto& [name, preset] : user_presets(user_library_root(), scope)) names.push_back(name);
+  for (const auto& [name, preset] : user_presets(*files_, user_library_root(), scope)) names.push_back(name);
   return names;  // a std::map keeps them sorted
 }
 
@@ -206,7 +196,7 @@ ResolvedPreset JsonPresetLibrary::resolve_preset(const std::string& slicer_exe, 
 ResolvedPreset JsonPresetLibrary::resolve(const std::optional<fs::path>& root, std::string_view scope,
                                           std::string_view name, int depth) const {
   if (depth > MAX_INHERITANCE_DEPTH) throw ProfileError("Inheritance chain too deep for " + std::string(name) + ".");
-  std::map<std::string, Json> users = user_presets(user_library_root(), scope);
+  std::map<std::string, Json> users = user_presets(*files_, user_library_root(), scope);
   Json preset;
   if (auto user = users.find(std::string(name)); user != users.end()) {
     preset = user->second;
@@ -216,13 +206,13 @@ ResolvedPreset JsonPresetLibrary::resolve(const std::optional<fs::path>& root, s
           "The slicer's profile library was not found next to the slicer program - check the slicer path on the "
           "Settings page.");
     std::optional<std::string_view> folder = folder_of(scope);
-    FolderListing listing = folder ? cache_->listing(*root / *folder) : FolderListing{};
+    FolderListing listing = folder ? cache_->listing(*files_, *root / *folder) : FolderListing{};
     auto file = listing.files.find(std::string(name));
     if (file == listing.files.end())
       throw ProfileError("No " + std::string(scope) + " preset named " + std::string(name) +
                          " in the library or among your own saved presets.");
     try {
-      preset = read_preset_file(file->second);
+      preset = read_preset_file(file->second, *files_);
     } catch (const ProfileError& failure) {
       throw ProfileError("Could not read preset " + std::string(name) + ": " + failure.what());
     }
@@ -250,11 +240,9 @@ std::string JsonPresetLibrary::scope_of(const std::string& slicer_exe, std::stri
       // Every preset file once, process then machine then filament: a key seen in several folders
       // takes the scope of the last, so a key of both machine and filament presets is filament's.
       for (std::string_view scope : {"process", "machine", "filament"}) {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(*root / *folder_of(scope), error)) {
-          if (!is_json_file(entry)) continue;
+        for (const fs::path& file : json_files_in(*files_, *root / *folder_of(scope))) {
           try {
-            Json preset = read_preset_file(entry.path());
+            Json preset = read_preset_file(file, *files_);
             for (const auto& [setting, value] : preset.items())
               if (!is_meta_key(setting)) learned[setting] = std::string(scope);
           } catch (const ProfileError&) {
@@ -270,7 +258,7 @@ std::string JsonPresetLibrary::scope_of(const std::string& slicer_exe, std::stri
   return scope_by_prefix(key);
 }
 
-std::optional<fs::path> creality_user_root(const fs::path& creality_print_folder) {
+std::optional<fs::path> creality_user_root(const fs::path& creality_print_folder, platform::FileSystem& files) {
   // Series folders by their names as dot-separated whole numbers, newest first; other names last.
   auto version_of = [](const std::string& name) {
     std::vector<long> parts;
@@ -288,12 +276,11 @@ std::optional<fs::path> creality_user_root(const fs::path& creality_print_folder
     return parts;
   };
   std::vector<std::pair<std::vector<long>, fs::path>> series;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(creality_print_folder, error))
-    if (entry.is_directory(error)) series.emplace_back(version_of(entry.path().filename().string()), entry.path());
-  std::sort(series.begin(), series.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const fs::path& folder : platform::folders_in(files, creality_print_folder))
+    series.emplace_back(version_of(folder.filename().string()), folder);
+  std::stable_sort(series.begin(), series.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [version, folder] : series)
-    if (fs::is_directory(folder / "user", error)) return folder / "user";
+    if (platform::is_folder(files, folder / "user")) return folder / "user";
   return std::nullopt;
 }
 

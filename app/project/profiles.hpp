@@ -1,7 +1,7 @@
 // The preset library of the Bambu family's JSON presets: system presets shipped inside the slicer
 // ("<resources>/profiles/<vendor>/{process,filament,machine}/<name>.json", where <resources> is
 // "<program folder>/resources" on Windows and, on Linux, the first of the install's resource
-// folders that holds the vendor, see backends/slicer_programs.hpp) and the user's own saved presets
+// folders that holds the vendor, see slicers/slicer_programs.hpp) and the user's own saved presets
 // (one folder per account, each with the same three scope folders).
 //
 // File lists per scope folder and the learned key-to-scope map are cached for the program's life
@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.hpp"
 #include "project/preset_library.hpp"
 
 namespace tolvane::project {
@@ -43,7 +44,9 @@ class JsonPresetLibrary : public PresetLibrary {
  public:
   // `vendor`: "BBL" for Bambu Studio, "Creality" for Creality Print. `user_root` finds the user
   // library folder afresh on each call (it may appear while Tolvane runs).
-  JsonPresetLibrary(std::string vendor, std::function<std::optional<std::filesystem::path>()> user_root);
+  // Every folder listing and preset file is read through `files`.
+  JsonPresetLibrary(std::string vendor, std::function<std::optional<std::filesystem::path>()> user_root,
+                    platform::FileSystem& files = platform::system_file_system());
   ~JsonPresetLibrary() override;
 
   std::optional<std::filesystem::path> library_root(const std::string& slicer_exe) const override;
@@ -61,6 +64,7 @@ class JsonPresetLibrary : public PresetLibrary {
 
   std::string vendor_;
   std::function<std::optional<std::filesystem::path>()> user_root_;
+  platform::FileSystem* files_;
   std::unique_ptr<Cache> cache_;
 };
 
@@ -70,11 +74,13 @@ std::unique_ptr<PresetLibrary> bambu_profiles();
 // Creality Print's library: vendor "Creality", user presets in the newest series folder under
 // "<slicer data>/Creality/Creality Print" that has a "user" folder.
 std::unique_ptr<PresetLibrary> creality_profiles();
-std::optional<std::filesystem::path> creality_user_root(const std::filesystem::path& creality_print_folder);
+std::optional<std::filesystem::path> creality_user_root(const std::filesystem::path& creality_print_folder,
+                                                       platform::FileSystem& files = platform::system_file_system());
 
 // Reads one preset file: a JSON object of at most a few megabytes. Throws ProfileError with the
 // reader's reason.
-nlohmann::ordered_json read_preset_file(const std::filesystem::path& path);
+nlohmann::ordered_json read_preset_file(const std::filesystem::path& path,
+                                        platform::FileSystem& files = platform::system_file_system());
 // The same over a preset's text.
 nlohmann::ordered_json parse_preset_text(std::string_view text);
 

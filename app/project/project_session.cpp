@@ -104,26 +104,26 @@ std::shared_ptr<const geometry::Mesh> ShapeCache::store(const std::string& objec
 
 // ---- Construction and loading -----------------------------------------------------------------
 
-ProjectSession::ProjectSession(fs::path path, std::string slicer_exe, std::shared_ptr<const PresetLibrary> presets,
-                               std::shared_ptr<const slicers::VersionCaution> compat,
-                               const project::SettingsCatalog* catalog)
-    : ProjectSession(DeferLoad{}, std::move(path), std::move(slicer_exe), std::move(presets), std::move(compat),
-                     catalog) {
+ProjectSession::ProjectSession(fs::path path, SessionParts parts)
+    : ProjectSession(DeferLoad{}, std::move(path), std::move(parts)) {
   load();
 }
 
-ProjectSession::ProjectSession(DeferLoad, fs::path path, std::string slicer_exe,
-                               std::shared_ptr<const PresetLibrary> presets,
-                               std::shared_ptr<const slicers::VersionCaution> compat,
-                               const project::SettingsCatalog* catalog)
+ProjectSession::ProjectSession(DeferLoad, fs::path path, SessionParts parts)
     : path_(std::move(path)),
-      slicer_exe_(std::move(slicer_exe)),
-      presets_(std::move(presets)),
-      compat_(std::move(compat)),
-      catalog_(catalog ? catalog : &project::bambu_catalog()),
-      pending_(std::make_shared<const StagedChanges>()) {
-  std::error_code error;
-  if (!fs::is_regular_file(path_, error)) throw ProjectError("File not found: " + path_.string());
+      slicer_exe_(std::move(parts.slicer_exe)),
+      presets_(std::move(parts.presets)),
+      compat_(std::move(parts.compat)),
+      catalog_(parts.catalog ? parts.catalog : &bambu_catalog()),
+      pending_(std::make_shared<const StagedChanges>()),
+      files_(parts.files ? parts.files : &platform::system_file_system()) {
+  std::optional<platform::FileInfo> info;
+  try {
+    info = platform::info_if_present(*files_, path_);
+  } catch (const std::system_error&) {
+    // A file that cannot be examined is not found either; the message says where Tolvane looked.
+  }
+  if (!info || !info->is_regular) throw ProjectError("File not found: " + path_.string());
 }
 
 ProjectSession::~ProjectSession() = default;
@@ -146,7 +146,7 @@ std::shared_ptr<LoadedProject> ProjectSession::read_project() const {
   std::optional<FileStamp> stamp = file_stamp(path_, *files_);
   zip::ZipEntries entries;
   try {
-    entries = load_entries(path_);
+    entries = load_entries(path_, *files_);
   } catch (const std::exception& error) {
     throw ProjectError("Could not read the file as a 3MF archive: " + std::string(error.what()));
   }

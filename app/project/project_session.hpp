@@ -95,15 +95,26 @@ struct LoadedProject {
   std::shared_ptr<const XmlVerdict> model_verdict;
 };
 
+// What the opener of a session gives it; every part may be left out.
+struct SessionParts {
+  // The configured slicer program, or empty.
+  std::string slicer_exe;
+  // Without a preset library, scopes are told by key prefixes.
+  std::shared_ptr<const PresetLibrary> presets;
+  // The caution for versions Tolvane was not checked against, or none.
+  std::shared_ptr<const slicers::VersionCaution> compat;
+  // Without a catalog, the Bambu-format catalog is used.
+  const SettingsCatalog* catalog = nullptr;
+  // Every read, write, copy and deletion of the project file and its backups goes through it;
+  // the system's when none is given.
+  platform::FileSystem* files = nullptr;
+};
+
 class ProjectSession {
  public:
-  // Opens and loads the project at `path`. Without a preset library, scopes are told by key
-  // prefixes; without a catalog, the Bambu-format catalog is used. Throws ProjectError: "File not
-  // found: <path>" or one of the load errors.
-  explicit ProjectSession(std::filesystem::path path, std::string slicer_exe = {},
-                          std::shared_ptr<const PresetLibrary> presets = nullptr,
-                          std::shared_ptr<const slicers::VersionCaution> compat = nullptr,
-                          const project::SettingsCatalog* catalog = nullptr);
+  // Opens and loads the project at `path`. Throws ProjectError: "File not found: <path>" or one of
+  // the load errors.
+  explicit ProjectSession(std::filesystem::path path, SessionParts parts = {});
   virtual ~ProjectSession();
   ProjectSession(const ProjectSession&) = delete;
   ProjectSession& operator=(const ProjectSession&) = delete;
@@ -135,8 +146,8 @@ class ProjectSession {
   // Throws ProjectError and then keeps the previous load and the staged changes.
   std::vector<std::string> reload();
 
-  // Every write, copy and deletion of the project file and its backups goes through `files`
-  // (the system's unless a test puts its own in).
+  // From now on, every read, write, copy and deletion of the project file and its backups goes
+  // through `files` (a test's, which counts or fails the calls of one save).
   void use_file_system(platform::FileSystem& files) { files_ = &files; }
 
   // ---- The stale-file guard and the backups -------------------------------------------------
@@ -229,9 +240,7 @@ class ProjectSession {
  protected:
   // For a derived session, which loads through its own read_project at the end of its constructor.
   struct DeferLoad {};
-  ProjectSession(DeferLoad, std::filesystem::path path, std::string slicer_exe,
-                 std::shared_ptr<const PresetLibrary> presets, std::shared_ptr<const slicers::VersionCaution> compat,
-                 const project::SettingsCatalog* catalog);
+  ProjectSession(DeferLoad, std::filesystem::path path, SessionParts parts);
 
   // Reads the file at `path()` and runs the structure check. Throws ProjectError.
   virtual std::shared_ptr<LoadedProject> read_project() const;
@@ -271,14 +280,14 @@ class ProjectSession {
   std::string slicer_exe_;
   std::shared_ptr<const PresetLibrary> presets_;
   std::shared_ptr<const slicers::VersionCaution> compat_;
-  const project::SettingsCatalog* catalog_;
+  const SettingsCatalog* catalog_;
 
   mutable std::mutex mutex_;
   std::shared_ptr<const LoadedProject> loaded_;
   std::shared_ptr<const StagedChanges> pending_;
   std::string stage_source_;
   std::string slicer_name_;
-  platform::FileSystem* files_ = &platform::system_file_system();
+  platform::FileSystem* files_;
 };
 
 }  // namespace tolvane::project

@@ -220,7 +220,7 @@ std::vector<std::string> ProjectSession::save() {
     known_well_formed.emplace(std::string(MODEL_ENTRY), project.model_xml);
   std::vector<std::string> problems;
   try {
-    problems = verify(path(), names, known_well_formed);
+    problems = verify(path(), names, known_well_formed, files());
   } catch (const std::exception& error) {
     problems = {"the written file could not be read back as an archive (" + std::string(error.what()) + ")"};
   }

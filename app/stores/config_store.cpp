@@ -1,9 +1,7 @@
 #include "stores/config_store.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/safe_file_write.hpp"
 #include "platform/secret_protection.hpp"
@@ -59,17 +57,12 @@ std::filesystem::path config_path() { return tolvane_folder() / "config.json"; }
 
 std::filesystem::path default_projects_dir() { return platform::documents_folder() / "Tolvane Projects"; }
 
-Config load() {
+Config load(platform::FileSystem& files) {
   Config config;
   try {
-    std::filesystem::path path = config_path();
-    if (std::filesystem::file_size(path) > MAX_CONFIG_BYTES) return Config::object();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Config::object();
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!text::is_valid_utf8(text.str())) return Config::object();
-    config = Config::parse(text.str());
+    std::string text = platform::read_whole_file(files, config_path(), MAX_CONFIG_BYTES);
+    if (!text::is_valid_utf8(text)) return Config::object();
+    config = Config::parse(text);
   } catch (...) {
     return Config::object();
   }
@@ -91,7 +84,7 @@ Config load() {
   return config;
 }
 
-void save(const Config& config) {
+void save(const Config& config, platform::FileSystem& files) {
   Config copy = config.is_object() ? config : Config::object();
   auto keys = copy.find("lan_printer_keys");
   copy.erase(std::string(PROTECTED_KEYS));
@@ -107,8 +100,8 @@ void save(const Config& config) {
   }
   std::string text = copy.dump(2, ' ', false, Config::error_handler_t::replace);
   std::lock_guard one_at_a_time(save_mutex());
-  std::filesystem::create_directories(config_path().parent_path());
-  platform::write_file_safely(config_path(), text);
+  files.create_folders(config_path().parent_path());
+  platform::write_file_safely(config_path(), text, files);
 }
 
 bool is_complete(const Config& config) {

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_system.hpp"
+
 namespace tolvane::stores {
 
 // The configuration: always a JSON object, keys in the order they were read or added.
@@ -56,14 +58,14 @@ std::filesystem::path default_projects_dir();
 // an object. Protected passwords come back in plain text under "lan_printer_keys"; the protected
 // key itself is never in the result. Entries that cannot be unprotected (a file from another
 // account or machine) are left out.
-Config load();
+Config load(platform::FileSystem& files = platform::system_file_system());
 
 // Writes the configuration (the caller's copy is not changed), protecting the passwords on the way:
 // "lan_printer_keys" is written as an empty object and the protected texts go under
 // "lan_printer_keys_protected"; a password that cannot be protected is not written at all.
 // Two spaces of indent, UTF-8 unescaped, no newline at the end. Throws when the file cannot be
 // written; the old file is then as it was.
-void save(const Config& config);
+void save(const Config& config, platform::FileSystem& files = platform::system_file_system());
 
 // "slicer", "slicer_exe" and "projects_dir" are all non-empty texts: the first-run questions are
 // answered.

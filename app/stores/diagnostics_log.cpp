@@ -1,13 +1,9 @@
 #include "stores/diagnostics_log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "platform/file_system.hpp"
 #include "platform/local_time.hpp"
 #include "platform/safe_file_write.hpp"
 #include "platform/stack_trace.hpp"
@@ -22,8 +18,8 @@ constexpr std::string_view LINE_END = "\r\n";
 constexpr std::string_view LINE_END = "\n";
 #endif
 
-// Reading the log for the Diagnostics page never needs more than its tail; a file swollen by
-// something else is not read whole.
+// Reading the log never needs more than its tail; a file swollen by something else is not read
+// whole.
 constexpr std::size_t MAX_READ_BYTES = 4 * MAX_BYTES;
 
 std::string event_line(std::string_view text) {
@@ -34,18 +30,21 @@ std::string event_line(std::string_view text) {
   return line;
 }
 
-std::string read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read the log");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
+// The last MAX_READ_BYTES of the log at most (all of it when shorter), from the start of a line.
+std::string read_tail(const std::filesystem::path& path) {
+  platform::FileReader in(platform::system_file_system(), path);
+  std::uint64_t size = in.size();
+  std::uint64_t start = size > MAX_READ_BYTES ? size - MAX_READ_BYTES : 0;
+  std::string text(static_cast<std::size_t>(size - start), '\0');
+  in.read_exactly_at(start, text.data(), text.size());
+  if (start > 0) text.erase(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
+  return text;
 }
 
 // Keeps the newer half of the lines (by count; the odd line goes to the kept half) under the
 // marker line. The cut goes by lines, so the first kept line may be the tail of an entry.
 void trim(const std::filesystem::path& path) {
-  std::string text = read_whole(path);
+  std::string text = read_tail(path);
   std::vector<std::string_view> lines;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -62,17 +61,19 @@ void trim(const std::filesystem::path& path) {
 
 void append(const std::string& chunk) noexcept {
   try {
+    platform::FileSystem& files = platform::system_file_system();
     std::filesystem::path path = log_path();
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    // One write per event, so that lines of two events do not interleave.
-    ssize_t written = ::write(fd, chunk.data(), chunk.size());
-    struct stat info {};
-    bool too_big = ::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) > MAX_BYTES;
-    ::close(fd);
-    if (written >= 0 && too_big) trim(path);
+    files.create_folders(path.parent_path());
+    platform::FileSystem::Handle log = files.open_to_append(path, 0644);
+    bool too_big = false;
+    try {
+      // One write per event, so that lines of two events do not interleave.
+      files.write(log, chunk);
+      too_big = files.info(log).size > MAX_BYTES;
+    } catch (...) {
+    }
+    files.close(log);
+    if (too_big) trim(path);
   } catch (...) {
     // Logging is a convenience; the caller's work is not. The event is lost.
   }
@@ -129,17 +130,8 @@ void log_exception(std::string_view context, std::exception_ptr error) noexcept 
 
 std::string read_recent(std::size_t max_lines) noexcept {
   try {
-    std::filesystem::path path = log_path();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    std::streamoff start = size > static_cast<std::streamoff>(MAX_READ_BYTES) ? size - MAX_READ_BYTES : 0;
-    in.seekg(start);
-    std::string text(static_cast<std::size_t>(size - start), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (start > 0) text.erase(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
+    // A log trimmed while it is read shows nothing this time.
+    std::string text = read_tail(log_path());
 
     std::vector<std::string_view> lines;
     std::string_view rest = text;
@@ -165,9 +157,8 @@ std::string read_recent(std::size_t max_lines) noexcept {
 void clear() noexcept {
   try {
     std::filesystem::path path = log_path();
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    std::ofstream(path, std::ios::binary | std::ios::trunc);
+    platform::system_file_system().create_folders(path.parent_path());
+    platform::write_file_safely(path, "");
   } catch (...) {
   }
 }

@@ -441,8 +441,8 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
-ZipArchive ZipArchive::open(const std::filesystem::path& path, const ZipLimits& limits) {
-  auto impl = std::make_unique<Impl>(Impl{ZipSource::file(path)});
+ZipArchive ZipArchive::open(const std::filesystem::path& path, const ZipLimits& limits, platform::FileSystem& files) {
+  auto impl = std::make_unique<Impl>(Impl{ZipSource::file(path, files)});
   impl->read_directory(limits);
   return ZipArchive(std::move(impl));
 }
@@ -504,8 +504,8 @@ ZipEntries ZipArchive::read_all() const {
   return entries;
 }
 
-ZipEntries read_zip_file(const std::filesystem::path& path, const ZipLimits& limits) {
-  return ZipArchive::open(path, limits).read_all();
+ZipEntries read_zip_file(const std::filesystem::path& path, const ZipLimits& limits, platform::FileSystem& files) {
+  return ZipArchive::open(path, limits, files).read_all();
 }
 
 ZipEntries read_zip_bytes(std::string_view bytes, const ZipLimits& limits) {

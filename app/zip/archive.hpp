@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.hpp"
 #include "zip/entries.hpp"
 #include "zip/error.hpp"
 #include "zip/limits.hpp"
@@ -34,9 +35,11 @@ class ZipArchive {
   static constexpr std::size_t STREAM_PIECE_BYTES = 1 << 20;
 
   // Opens the archive at `path` and reads its directory only; the file stays open until the
-  // archive is destroyed. Throws ZipError when the file cannot be read or is not an archive this
-  // program reads (see the top of this header), or when it is over `limits`.
-  static ZipArchive open(const std::filesystem::path& path, const ZipLimits& limits = {});
+  // archive is destroyed, and every read of it goes through `files`. Throws ZipError when the file
+  // cannot be read or is not an archive this program reads (see the top of this header), or when
+  // it is over `limits`.
+  static ZipArchive open(const std::filesystem::path& path, const ZipLimits& limits = {},
+                         platform::FileSystem& files = platform::system_file_system());
   // The same over an archive already in memory. `bytes` must outlive the archive.
   static ZipArchive open_bytes(std::string_view bytes, const ZipLimits& limits = {});
 
@@ -74,8 +77,9 @@ class ZipArchive {
   std::unique_ptr<Impl> impl_;
 };
 
-// The entry map of the archive at `path`: ZipArchive::open(path, limits).read_all().
-ZipEntries read_zip_file(const std::filesystem::path& path, const ZipLimits& limits = {});
+// The entry map of the archive at `path`: ZipArchive::open(path, limits, files).read_all().
+ZipEntries read_zip_file(const std::filesystem::path& path, const ZipLimits& limits = {},
+                         platform::FileSystem& files = platform::system_file_system());
 // The entry map of an archive already in memory.
 ZipEntries read_zip_bytes(std::string_view bytes, const ZipLimits& limits = {});
 

@@ -23,21 +23,17 @@ void ZipBuffer::release_above(std::size_t keep) {
   }
 }
 
-ZipSource ZipSource::file(const std::filesystem::path& path) {
-  std::error_code error;
-  auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) throw ZipError("the file does not exist");
-  if (std::filesystem::is_directory(status)) throw ZipError("this is a folder, not a file");
+ZipSource ZipSource::file(const std::filesystem::path& path, platform::FileSystem& files) {
   ZipSource source;
-  source.file_ = std::make_unique<std::ifstream>();
-  // Reads are large or few; a stream buffer would only add a copy.
-  source.file_->rdbuf()->pubsetbuf(nullptr, 0);
-  source.file_->open(path, std::ios::binary);
-  if (!source.file_->is_open()) throw ZipError("the file cannot be opened for reading");
-  auto end = source.file_->rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
-  if (end == std::streampos(-1)) throw ZipError("the file cannot be read");
-  source.size_ = static_cast<std::uint64_t>(static_cast<std::streamoff>(end));
-  source.file_mutex_ = std::make_unique<std::mutex>();
+  try {
+    std::optional<platform::FileInfo> info = platform::info_if_present(files, path);
+    if (!info) throw ZipError("the file does not exist");
+    if (info->is_folder) throw ZipError("this is a folder, not a file");
+    source.file_.emplace(files, path);
+    source.size_ = source.file_->size();
+  } catch (const std::system_error& failure) {
+    throw ZipError("the file cannot be opened for reading (" + failure.code().message() + ")");
+  }
   return source;
 }
 
@@ -47,10 +43,6 @@ ZipSource ZipSource::memory(std::string_view bytes) {
   source.size_ = bytes.size();
   return source;
 }
-
-ZipSource::ZipSource(ZipSource&&) noexcept = default;
-ZipSource& ZipSource::operator=(ZipSource&&) noexcept = default;
-ZipSource::~ZipSource() = default;
 
 std::string_view ZipSource::bytes_at(std::uint64_t offset, std::size_t length, ZipBuffer& buffer) const {
   if (offset > size_ || length > size_ - offset) throw ZipError("the archive is damaged: it ends too early");
@@ -70,11 +62,12 @@ void ZipSource::copy_to(std::uint64_t offset, std::size_t length, char* out) con
 }
 
 void ZipSource::read_file(std::uint64_t offset, std::size_t length, char* out) const {
-  std::lock_guard lock(*file_mutex_);
-  auto* file = file_->rdbuf();
-  if (file->pubseekpos(static_cast<std::streamoff>(offset), std::ios::in) == std::streampos(-1) ||
-      file->sgetn(out, static_cast<std::streamsize>(length)) != static_cast<std::streamsize>(length)) {
+  try {
+    file_->read_exactly_at(offset, out, length);
+  } catch (const platform::FileCutShort&) {
     throw ZipError("the file cannot be read (it may have changed while it was open)");
+  } catch (const std::system_error& failure) {
+    throw ZipError("the file cannot be read (" + failure.code().message() + ")");
   }
 }
 

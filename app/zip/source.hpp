@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string_view>
+
+#include "platform/file_system.hpp"
 
 namespace tolvane::zip {
 
@@ -27,14 +28,10 @@ class ZipBuffer {
 
 class ZipSource {
  public:
-  // Opens the file for reading; throws ZipError when it cannot be opened.
-  static ZipSource file(const std::filesystem::path& path);
+  // Opens the file for reading through `files`; throws ZipError when it cannot be opened.
+  static ZipSource file(const std::filesystem::path& path, platform::FileSystem& files);
   // Reads `bytes` in place; they must outlive the source.
   static ZipSource memory(std::string_view bytes);
-
-  ZipSource(ZipSource&&) noexcept;
-  ZipSource& operator=(ZipSource&&) noexcept;
-  ~ZipSource();
 
   std::uint64_t size() const { return size_; }
   // The `length` bytes at `offset`: a view of the source's own memory, or of `buffer` after
@@ -49,9 +46,8 @@ class ZipSource {
   void read_file(std::uint64_t offset, std::size_t length, char* out) const;
 
   std::string_view memory_;
-  // Reads from a file seek and read one stream, so they take turns.
-  std::unique_ptr<std::ifstream> file_;
-  std::unique_ptr<std::mutex> file_mutex_;
+  // Reads by position, so threads reading different entries need not take turns.
+  std::optional<platform::FileReader> file_;
   std::uint64_t size_ = 0;
 };
 

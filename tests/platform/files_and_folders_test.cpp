@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/desktop.hpp"
+#include "platform/file_system.hpp"
 #include "platform/safe_file_write.hpp"
 #include "platform/user_folders.hpp"
 #include "support/temp_folder.hpp"
@@ -87,6 +88,34 @@ TEST(SafeFileWrite, CopyKeepsTimesToTheNanosecond) {
   EXPECT_EQ(read_file(target), read_file(source));
   EXPECT_THROW(copy_file_safely(folder.path() / "missing", target), std::system_error);
   EXPECT_EQ(read_file(target), read_file(source));
+}
+
+TEST(FileReads, WholeFilesRangesAndFoldersThroughTheSeam) {
+  TempFolder folder;
+  FileSystem& files = system_file_system();
+  write_file(folder.path() / "b.json", std::string("{\r\n}\0tail", 9));
+  write_file(folder.path() / "a.json", "");
+  std::filesystem::create_directories(folder.path() / "c");
+
+  EXPECT_EQ(read_whole_file(files, folder.path() / "b.json", 9), std::string("{\r\n}\0tail", 9));
+  EXPECT_EQ(read_whole_file(files, folder.path() / "a.json", 0), "");
+  EXPECT_THROW(read_whole_file(files, folder.path() / "b.json", 8), std::length_error);
+  EXPECT_THROW(read_whole_file(files, folder.path() / "gone.json", 9), std::system_error);
+
+  FileReader reader(files, folder.path() / "b.json");
+  char middle[3];
+  reader.read_exactly_at(2, middle, 3);
+  EXPECT_EQ(std::string(middle, 3), std::string("\n}\0", 3));
+  EXPECT_THROW(reader.read_exactly_at(7, middle, 3), FileCutShort);
+
+  EXPECT_EQ(files_in(files, folder.path()),
+            (std::vector<std::filesystem::path>{folder.path() / "a.json", folder.path() / "b.json"}));
+  EXPECT_EQ(folders_in(files, folder.path()), std::vector<std::filesystem::path>{folder.path() / "c"});
+  EXPECT_TRUE(files_in(files, folder.path() / "gone").empty());
+  EXPECT_TRUE(is_folder(files, folder.path() / "c"));
+  EXPECT_FALSE(is_folder(files, folder.path() / "a.json"));
+  EXPECT_EQ(info_if_present(files, folder.path() / "gone"), std::nullopt);
+  EXPECT_EQ(info_if_present(files, folder.path() / "a.json" / "below"), std::nullopt);
 }
 
 TEST(UserFolders, DocumentsAndSlicerDataFollowTheEnvironment) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "project/profiles.hpp"
 #include "project_error.hpp"
 #include "slicers/version_cautions.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/temp_folder.hpp"
 
@@ -192,7 +195,7 @@ TEST(ProjectSession, ApplicationAndVersionCautions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    ProjectSession session(project_fixture(c.fixture), "", nullptr, c.compat);
+    ProjectSession session(project_fixture(c.fixture), {.compat = c.compat});
     EXPECT_EQ(session.application(), c.application);
     std::vector<std::string> notes = session.structure_notes();
     if (c.caution) {
@@ -210,9 +213,10 @@ TEST(ProjectSession, MissingPresetLibraryIsNotedOnlyWhenASlicerIsSet) {
   const std::string note =
       "Project note: the slicer's preset library was not found next to the slicer program, so preset switching is "
       "unavailable. Check the slicer path in Settings - a slicer update may have moved things.";
-  ProjectSession with_path(project_fixture("session_one_plate.3mf"), (folder.path() / "bambu-studio").string(), presets);
+  ProjectSession with_path(project_fixture("session_one_plate.3mf"),
+                           {.slicer_exe = (folder.path() / "bambu-studio").string(), .presets = presets});
   EXPECT_EQ(with_path.structure_notes(), std::vector<std::string>{note});
-  ProjectSession without_path(project_fixture("session_one_plate.3mf"), "", presets);
+  ProjectSession without_path(project_fixture("session_one_plate.3mf"), {.presets = presets});
   EXPECT_TRUE(without_path.structure_notes().empty());
 }
 
@@ -342,6 +346,69 @@ TEST(ProjectSession, AFailedReloadKeepsThePreviousLoad) {
   EXPECT_THROW(session.reload(), ProjectError);
   EXPECT_EQ(ids_of(session.objects()), (std::vector<std::string>{"2", "4"}));
   EXPECT_EQ(session.loaded()->stamp, first);
+}
+
+// Every read of an open or a reload failing in turn: the user hears why in plain words, the file
+// is untouched, and a reload that fails keeps what was loaded and staged before.
+TEST(ProjectSession, EveryFailingReadOfALoadIsToldAndChangesNothing) {
+  testing::TempFolder folder;
+  const std::filesystem::path path = folder.path() / "project.3mf";
+  std::filesystem::copy_file(project_fixture("session_two_plates.3mf"), path);
+  const std::string original = testing::read_file(path);
+  const auto is_a_load_error = [&](const std::string& message) {
+    return message == "File not found: " + path.string() ||
+           (message.starts_with("Could not read the file as a 3MF archive: the file cannot be ") &&
+            (message.ends_with("(" + std::generic_category().message(EIO) + ")") ||
+             message.ends_with("(" + std::generic_category().message(ENOSPC) + ")")));
+  };
+
+  testing::FaultyFileSystem counting;
+  ProjectSession clean(path, {.files = &counting});
+  const int calls_of_an_open = counting.calls;
+  ASSERT_GT(calls_of_an_open, 3) << counting.trace;
+  int told = 0;
+  for (int call = 1; call <= calls_of_an_open; ++call) {
+    testing::FaultyFileSystem files;
+    files.fault = testing::FaultyFileSystem::Fault::fail;
+    files.at = call;
+    files.error = call % 2 ? EIO : ENOSPC;
+    SCOPED_TRACE("open, call " + std::to_string(call));
+    try {
+      ProjectSession session(path, {.files = &files});
+      // A failure the load can shrug off (closing a file it only read) leaves a whole load.
+      EXPECT_EQ(ids_of(session.objects()), (std::vector<std::string>{"2", "4"})) << files.trace;
+    } catch (const ProjectError& error) {
+      EXPECT_TRUE(is_a_load_error(error.what())) << error.what() << "\n" << files.trace;
+      ++told;
+    }
+    EXPECT_EQ(testing::read_file(path), original);
+  }
+  EXPECT_GT(told, 0);
+
+  ProjectSession session(path);
+  session.stage_setting("curr_bed_type", "Cool Plate");
+  counting.calls = 0;
+  session.use_file_system(counting);
+  session.reload();
+  const int calls_of_a_reload = counting.calls;
+  for (int call = 1; call <= calls_of_a_reload; ++call) {
+    SCOPED_TRACE("reload, call " + std::to_string(call));
+    ProjectSession reloaded(path);
+    reloaded.stage_setting("curr_bed_type", "Cool Plate");
+    const std::shared_ptr<const LoadedProject> loaded = reloaded.loaded();
+    testing::FaultyFileSystem files;
+    files.fault = testing::FaultyFileSystem::Fault::fail;
+    files.at = call;
+    reloaded.use_file_system(files);
+    try {
+      reloaded.reload();
+    } catch (const ProjectError& error) {
+      EXPECT_TRUE(is_a_load_error(error.what())) << error.what() << "\n" << files.trace;
+      EXPECT_EQ(reloaded.loaded(), loaded);
+      EXPECT_EQ(reloaded.pending()->size(), 1u);
+    }
+    EXPECT_EQ(testing::read_file(path), original);
+  }
 }
 
 // Readers on other threads see one whole load or the next, never a mix, while the file is

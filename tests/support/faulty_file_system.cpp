@@ -7,6 +7,7 @@
 namespace tolvane::testing {
 
 bool FaultyFileSystem::faulted(const char* name) {
+  std::lock_guard lock(mutex_);
   ++calls;
   trace += std::to_string(calls) + ":" + name + " ";
   switch (fault) {
@@ -31,6 +32,11 @@ platform::FileInfo FaultyFileSystem::info(const std::filesystem::path& path) {
   return real_.info(path);
 }
 
+platform::FileInfo FaultyFileSystem::info(Handle file) {
+  TOLVANE_FAULT_POINT("info");
+  return real_.info(file);
+}
+
 FaultyFileSystem::Handle FaultyFileSystem::create_new(const std::filesystem::path& path, unsigned mode) {
   TOLVANE_FAULT_POINT("create_new");
   return real_.create_new(path, mode);
@@ -41,9 +47,19 @@ FaultyFileSystem::Handle FaultyFileSystem::open_to_read(const std::filesystem::p
   return real_.open_to_read(path);
 }
 
+FaultyFileSystem::Handle FaultyFileSystem::open_to_append(const std::filesystem::path& path, unsigned mode) {
+  TOLVANE_FAULT_POINT("open_to_append");
+  return real_.open_to_append(path, mode);
+}
+
 std::size_t FaultyFileSystem::read(Handle file, char* buffer, std::size_t size) {
   TOLVANE_FAULT_POINT("read");
   return real_.read(file, buffer, size);
+}
+
+std::size_t FaultyFileSystem::read_at(Handle file, std::uint64_t offset, char* buffer, std::size_t size) {
+  TOLVANE_FAULT_POINT("read_at");
+  return real_.read_at(file, offset, buffer, size);
 }
 
 void FaultyFileSystem::write(Handle file, std::string_view bytes) {

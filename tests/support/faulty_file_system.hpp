@@ -1,9 +1,10 @@
 // A file system that does what the system's does until a chosen call, and there fails, writes
-// only half, or ends the process - so a test can walk every call of a save or a restore and check
-// what is left of the user's file each time.
+// only half, or ends the process - so a test can walk every call of a save, a restore or a load
+// and check what is left of the user's file, and what the user is told, each time.
 #pragma once
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include "platform/file_system.hpp"
@@ -29,9 +30,12 @@ class FaultyFileSystem : public platform::FileSystem {
   std::string trace;
 
   platform::FileInfo info(const std::filesystem::path& path) override;
+  platform::FileInfo info(Handle file) override;
   Handle create_new(const std::filesystem::path& path, unsigned mode) override;
   Handle open_to_read(const std::filesystem::path& path) override;
+  Handle open_to_append(const std::filesystem::path& path, unsigned mode) override;
   std::size_t read(Handle file, char* buffer, std::size_t size) override;
+  std::size_t read_at(Handle file, std::uint64_t offset, char* buffer, std::size_t size) override;
   void write(Handle file, std::string_view bytes) override;
   void set_times(Handle file, std::int64_t accessed_ns, std::int64_t modified_ns) override;
   void sync(Handle file) override;
@@ -43,8 +47,10 @@ class FaultyFileSystem : public platform::FileSystem {
   std::vector<std::string> list_folder(const std::filesystem::path& folder) override;
 
  private:
-  // Counts the call; true when it is to fail (after a stop, it never returns).
+  // Counts the call; true when it is to fail (after a stop, it never returns). A load reads its
+  // entries on several threads, so the count is kept under a lock.
   bool faulted(const char* name);
+  std::mutex mutex_;
   [[noreturn]] void raise(const char* name) const;
   platform::FileSystem& real_ = platform::system_file_system();
 };
