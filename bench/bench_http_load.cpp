@@ -361,8 +361,8 @@ int main(int argc, char** argv) {
     const std::string body = bench::review_page_body();
     auto routes = std::make_shared<web::RouteTable>();
     routes->get("/project/review", [&body](web::Handler& handler) {
-      handler._send_html(web::page("Review the project", body,
-                                   {.msg = handler._msg(), .project = "Desk organiser <v2>.3mf"}));
+      handler.send_html(web::page("Review the project", body,
+                                   {.msg = handler.msg(), .project = "Desk organiser <v2>.3mf"}));
     });
     // Every POST route runs under the state lock; this one keeps it for the whole hold.
     routes->post("/hold", [&hold, &options](web::Handler& handler) {
@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
         std::lock_guard guard(hold.mutex);
         hold.released = true;
       }
-      handler._redirect("/project/review", "Done.");
+      handler.redirect("/project/review", "Done.");
     });
 
     web::ServerContext context;

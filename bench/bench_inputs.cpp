@@ -66,7 +66,7 @@ std::string generated_stylesheet(std::size_t bytes) {
 }
 
 std::string review_page_body() {
-  using web::_button_form;
+  using web::button_form;
   using web::esc;
   std::string body = "<h1>Review the project</h1>\n";
   body += "<p>" + esc("Project \"Desk organiser <v2>\" - Mike's & Anna's parts, 0.4 mm nozzle.") + "</p>\n";
@@ -80,7 +80,7 @@ std::string review_page_body() {
     body += "<tr><th scope=\"row\">" + esc(name) + "</th><td>" + std::to_string(20 + i * 3) + " by " +
             std::to_string(15 + i) + " by " + std::to_string(4 + i % 5) + " mm</td><td>" +
             esc(i % 2 ? "PLA \"Galaxy Black\"" : "PETG <translucent>") + "</td><td>" +
-            _button_form("/project/object/remove", "Remove " + name, {{"object", std::to_string(i)}}, "button",
+            button_form("/project/object/remove", "Remove " + name, {{"object", std::to_string(i)}}, "button",
                          std::nullopt, "remove-" + std::to_string(i)) +
             "</td></tr>\n";
   }
@@ -90,9 +90,9 @@ std::string review_page_body() {
                                    "Supports are off; \"hinge\" has overhangs steeper than 60 degrees."})
     body += "<li>" + esc(warning) + "</li>\n";
   body += "</ul>\n<h2>Actions</h2>\n";
-  body += _button_form("/project/slice", "Slice the plate", {{"plate", "1"}}, "button primary", std::nullopt, "slice");
-  body += _button_form("/project/save", "Save the project", {{"target", "Desk organiser <v2>.3mf"}}, "button");
-  body += _button_form("/project/close", "Close the project", {}, "button",
+  body += button_form("/project/slice", "Slice the plate", {{"plate", "1"}}, "button primary", std::nullopt, "slice");
+  body += button_form("/project/save", "Save the project", {{"target", "Desk organiser <v2>.3mf"}}, "button");
+  body += button_form("/project/close", "Close the project", {}, "button",
                        "Unsaved changes are lost when the project closes.", "close");
   return body;
 }

@@ -12,7 +12,7 @@ std::string generated_stylesheet(std::size_t bytes);
 
 // The inside of a main landmark as a busy page of the program would have it: headings, a table
 // of object names full of characters that need escaping, lists, and post forms made by
-// _button_form. A few KB.
+// button_form. A few KB.
 std::string review_page_body();
 
 // An application/x-www-form-urlencoded body of at least `bytes` bytes: many short fields, repeated

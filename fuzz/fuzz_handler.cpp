@@ -41,18 +41,18 @@ std::shared_ptr<const RouteTable> fuzz_routes() {
   auto routes = std::make_shared<RouteTable>();
   routes->get("/", [](Handler& h) {
     route_ran = true;
-    h._send_html(page("Home", "<h1>Home</h1>", {.msg = h._msg()}));
+    h.send_html(page("Home", "<h1>Home</h1>", {.msg = h.msg()}));
   });
   routes->get("/project/*", [](Handler& h) {
     route_ran = true;
-    std::string body = "<h1>" + esc(h._path_parts()[1]) + "</h1>";
-    for (const auto& [name, values] : h._query().fields()) body += "<p>" + esc(name) + ": " + esc(values.front()) + "</p>";
-    h._send_html(page("Project", body, {.msg = h._msg(), .project = h._path_parts()[1]}));
+    std::string body = "<h1>" + esc(h.path_parts()[1]) + "</h1>";
+    for (const auto& [name, values] : h.query().fields()) body += "<p>" + esc(name) + ": " + esc(values.front()) + "</p>";
+    h.send_html(page("Project", body, {.msg = h.msg(), .project = h.path_parts()[1]}));
   });
   routes->get("/files/**", [](Handler& h) {
     route_ran = true;
-    nlohmann::ordered_json parts = h._path_parts();
-    h._send_json(parts);
+    nlohmann::ordered_json parts = h.path_parts();
+    h.send_json(parts);
   });
   routes->get("/problem", [](Handler&) {
     route_ran = true;
@@ -64,11 +64,11 @@ std::shared_ptr<const RouteTable> fuzz_routes() {
   });
   routes->post("/press", [](Handler& h) {
     route_ran = true;
-    h._redirect("/project/review", "You pressed " + h.field("which") + ".");
+    h.redirect("/project/review", "You pressed " + h.field("which") + ".");
   });
   routes->post("/go", [](Handler& h) {
     route_ran = true;
-    h._redirect(location_or(h.field("next"), "/"), h.field("msg"));
+    h.redirect(location_or(h.field("next"), "/"), h.field("msg"));
   });
   routes->post("/problem", [](Handler& h) {
     route_ran = true;

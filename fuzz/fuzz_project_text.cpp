@@ -17,7 +17,7 @@ bool inside(std::string_view part, std::string_view whole) {
 }
 
 void check_items(std::string_view text) {
-  std::vector<ItemMatch> items = ITEM_RE.find_all(text);
+  std::vector<ItemMatch> items = find_item_tags(text);
   for (const ItemMatch& item : items) {
     FUZZ_CHECK(inside(item.whole, text) && inside(item.object_id, item.whole) && inside(item.transform, item.whole),
                "a match points outside its text");
@@ -37,7 +37,7 @@ void check_items(std::string_view text) {
   } catch (const std::invalid_argument&) {
     return;  // a number too large to be finite once read ("1e999")
   }
-  std::vector<ItemMatch> again = ITEM_RE.find_all(rewritten);
+  std::vector<ItemMatch> again = find_item_tags(rewritten);
   FUZZ_CHECK(again.size() == items.size(), "a rewrite changed the number of items");
   for (std::size_t i = 0; i < items.size(); ++i) FUZZ_CHECK(again[i].object_id == items[i].object_id, "ids moved");
 }

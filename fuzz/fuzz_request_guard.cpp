@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "text/utf8.hpp"
 #include "web/access_key.hpp"
 #include "web/request_guard.hpp"
-#include "text/utf8.hpp"
 
 namespace {
 
@@ -44,13 +44,13 @@ void check_host(const std::optional<std::string>& host, int port) {
   std::string p = std::to_string(port);
   bool expected = value == "127.0.0.1:" + p || value == "localhost:" + p ||
                   (port == 80 && (value == "127.0.0.1" || value == "localhost"));
-  FUZZ_CHECK(_host_is_this_server(host, port) == expected, printable(host.value_or("(absent)")));
+  FUZZ_CHECK(host_is_this_server(host, port) == expected, printable(host.value_or("(absent)")));
 }
 
 void check_own_page(const std::optional<std::string>& site, const std::optional<std::string>& origin,
                     const std::optional<std::string>& referer, int port) {
-  if (!_post_is_from_own_page(site, origin, referer, port)) return;
-  const auto own = _own_origins(port);
+  if (!post_is_from_own_page(site, origin, referer, port)) return;
+  const auto own = own_origins(port);
   std::string fetch_site = normalized(site);
   FUZZ_CHECK(fetch_site.empty() || fetch_site == "same-origin" || fetch_site == "none",
              "accepted a post with Sec-Fetch-Site " + printable(fetch_site));

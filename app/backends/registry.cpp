@@ -62,7 +62,7 @@ std::string slicer_display_name(const stores::Config& config) {
   return "your slicer";
 }
 
-bool _is_program_of(std::string_view exe, std::string_view slicer_id) {
+bool is_program_of(std::string_view exe, std::string_view slicer_id) {
   const Registry& backends = registry();
   auto found = backends.find(slicer_id);
   if (found == backends.end()) return false;

@@ -32,6 +32,6 @@ std::string slicer_display_name(const stores::Config& config);
 // (see slicers/slicer_programs.hpp for how names compare); any name when the backend lists none; false for
 // an id without a backend. Tells whether a program path typed earlier belongs to the slicer being
 // switched away from.
-bool _is_program_of(std::string_view exe, std::string_view slicer_id);
+bool is_program_of(std::string_view exe, std::string_view slicer_id);
 
 }  // namespace tolvane::backends

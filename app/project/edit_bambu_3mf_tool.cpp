@@ -5,222 +5,25 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/safe_file_write.hpp"
 #include "project/edit_bambu_3mf.hpp"
+#include "project/tool_command_line.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::project {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr const char* PROGRAM = "edit_bambu_3mf";
-constexpr const char* DESCRIPTION =
-    "Inspect and edit Bambu Studio project 3MF files as text. Close Bambu Studio before editing a file it has open.";
-
-// ---- the command line ----
-
-struct OptionSpec {
-  std::string name;     // "--x"
-  std::string metavar;  // "X"; empty for a flag
-  std::string help;
-  bool required = false;
-};
-
-struct CommandSpec {
-  std::string name;
-  std::string help;
-  std::vector<std::pair<std::string, std::string>> positionals;  // after the file: name, help
-  bool last_positional_optional = false;
-  std::vector<OptionSpec> options;
-};
-
-const std::vector<CommandSpec>& commands() {
-  static const std::vector<CommandSpec> specs = {
-      {"info", "summarise placement, filaments and key settings", {}, false, {}},
-      {"move",
-       "set or shift an object's centre position (mm)",
-       {},
-       false,
-       {{"--objectid", "OBJECTID", "build item objectid (needed if several objects)"},
-        {"--x", "X", "absolute centre X"},
-        {"--y", "Y", "absolute centre Y"},
-        {"--z", "Z", "absolute centre Z (rarely needed)"},
-        {"--dx", "DX", "shift X by this much"},
-        {"--dy", "DY", "shift Y by this much"},
-        {"--no-backup", "", "do not write a backup copy first"}}},
-      {"set-filament-map",
-       "per-plate filament-to-nozzle map (dual-nozzle printers)",
-       {},
-       false,
-       {{"--map", "MAP", "one value per project filament, e.g. \"1 1 2 1\"; 1 = left nozzle, 2 = right nozzle", true},
-        {"--mode", "MODE", "map mode, default \"Manual\" (the only one that sticks)"},
-        {"--no-backup", "", "do not write a backup copy first"}}},
-      {"set-extruder",
-       "which project filament an object prints with",
-       {},
-       false,
-       {{"--objectid", "OBJECTID", "build item objectid (needed if several objects)", true},
-        {"--extruder", "EXTRUDER", "project filament number (1-based)", true},
-        {"--no-backup", "", "do not write a backup copy first"}}},
-      {"get-setting", "read one slicer setting", {{"key", "setting key"}}, false, {}},
-      {"set-setting",
-       "change one slicer setting",
-       {{"key", "setting key"}, {"value", "new value; comma-separate list values"}},
-       false,
-       {{"--no-backup", "", "do not write a backup copy first"}}},
-      {"list-settings", "list slicer setting keys", {{"filter", "only keys containing this text"}}, true, {}},
-  };
-  return specs;
-}
-
-std::string command_choices() {
-  std::string choices = "{";
-  for (const CommandSpec& spec : commands()) choices += (choices.size() > 1 ? "," : "") + spec.name;
-  return choices + "}";
-}
-
-std::string top_usage() { return std::string("usage: ") + PROGRAM + " [-h] " + command_choices() + " ...\n"; }
-
-std::string command_usage(const CommandSpec& spec) {
-  std::string usage = std::string("usage: ") + PROGRAM + " " + spec.name + " [-h]";
-  for (const OptionSpec& option : spec.options) {
-    std::string part = option.name + (option.metavar.empty() ? "" : " " + option.metavar);
-    usage += option.required ? " " + part : " [" + part + "]";
-  }
-  usage += " file";
-  for (std::size_t i = 0; i < spec.positionals.size(); ++i) {
-    bool optional = spec.last_positional_optional && i + 1 == spec.positionals.size();
-    usage += optional ? " [" + spec.positionals[i].first + "]" : " " + spec.positionals[i].first;
-  }
-  return usage + "\n";
-}
-
-std::string help_line(const std::string& left, const std::string& help) {
-  std::string line = "  " + left;
-  if (line.size() < 24) {
-    line.resize(24, ' ');
-  } else {
-    line += "\n" + std::string(24, ' ');
-  }
-  return line + help + "\n";
-}
-
-std::string top_help() {
-  std::string text = top_usage() + "\n" + DESCRIPTION + "\n\npositional arguments:\n  " + command_choices() + "\n";
-  for (const CommandSpec& spec : commands()) text += help_line("  " + spec.name, spec.help);
-  return text + "\noptions:\n" + help_line("-h, --help", "show this help message and exit");
-}
-
-std::string command_help(const CommandSpec& spec) {
-  std::string text = command_usage(spec) + "\n" + spec.help + "\n\npositional arguments:\n" +
-                     help_line("file", "path to the .3mf project file");
-  for (const auto& [name, help] : spec.positionals) text += help_line(name, help);
-  text += "\noptions:\n" + help_line("-h, --help", "show this help message and exit");
-  for (const OptionSpec& option : spec.options)
-    text += help_line(option.name + (option.metavar.empty() ? "" : " " + option.metavar), option.help);
-  return text;
-}
-
-// A mistake in the command line: the usage and this message, exit status 2.
-struct UsageError {
-  std::string usage;
-  std::string message;
-};
+using command_line::Parsed;
 
 // Something the tool refuses or cannot do: "error: {message}", exit status 1.
 struct ToolError {
   std::string message;
 };
-
-// Printed as asked and the program ends with status 0 (help texts).
-struct Finished {
-  std::string text;
-};
-
-struct Parsed {
-  const CommandSpec* spec = nullptr;
-  std::filesystem::path file;
-  std::vector<std::string> positionals;
-  std::map<std::string, std::string> values;
-  std::set<std::string> flags;
-
-  std::optional<std::string> value(const std::string& name) const {
-    auto found = values.find(name);
-    return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
-  }
-  bool flag(const std::string& name) const { return flags.count(name) > 0; }
-};
-
-Parsed parse(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) throw UsageError{top_usage(), "the following arguments are required: command"};
-  if (arguments[0] == "-h" || arguments[0] == "--help") throw Finished{top_help()};
-  Parsed parsed;
-  for (const CommandSpec& spec : commands())
-    if (spec.name == arguments[0]) parsed.spec = &spec;
-  if (!parsed.spec)
-    throw UsageError{top_usage(), "argument command: invalid choice: '" + arguments[0] + "' (choose from " +
-                                      command_choices().substr(1, command_choices().size() - 2) + ")"};
-  const CommandSpec& spec = *parsed.spec;
-  const std::string usage = command_usage(spec);
-  std::vector<std::string> loose;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    std::string argument = arguments[i];
-    if (argument == "-h" || argument == "--help") throw Finished{command_help(spec)};
-    bool looks_like_option = argument.size() > 1 && argument[0] == '-' &&
-                             !(std::isdigit(static_cast<unsigned char>(argument[1])) || argument[1] == '.');
-    if (!looks_like_option) {
-      loose.push_back(argument);
-      continue;
-    }
-    std::string name = argument, inline_value;
-    bool has_inline = false;
-    if (std::size_t equals = argument.find('='); equals != std::string::npos) {
-      name = argument.substr(0, equals);
-      inline_value = argument.substr(equals + 1);
-      has_inline = true;
-    }
-    auto option = std::find_if(spec.options.begin(), spec.options.end(), [&](const OptionSpec& o) { return o.name == name; });
-    if (option == spec.options.end()) throw UsageError{usage, "unrecognized arguments: " + argument};
-    if (option->metavar.empty()) {
-      if (has_inline) throw UsageError{usage, "argument " + name + ": ignored explicit argument '" + inline_value + "'"};
-      parsed.flags.insert(name);
-    } else if (has_inline) {
-      parsed.values[name] = inline_value;
-    } else if (i + 1 < arguments.size()) {
-      parsed.values[name] = arguments[++i];
-    } else {
-      throw UsageError{usage, "argument " + name + ": expected one argument"};
-    }
-  }
-  std::size_t wanted = 1 + spec.positionals.size();
-  std::size_t least = spec.last_positional_optional ? wanted - 1 : wanted;
-  if (loose.size() < least) {
-    std::vector<std::string> missing;
-    if (loose.empty()) missing.push_back("file");
-    for (std::size_t i = loose.empty() ? 0 : loose.size() - 1; i < spec.positionals.size(); ++i)
-      if (!(spec.last_positional_optional && i + 1 == spec.positionals.size())) missing.push_back(spec.positionals[i].first);
-    std::string list;
-    for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + name;
-    throw UsageError{usage, "the following arguments are required: " + list};
-  }
-  if (loose.size() > wanted) {
-    std::string extra;
-    for (std::size_t i = wanted; i < loose.size(); ++i) extra += (extra.empty() ? "" : " ") + loose[i];
-    throw UsageError{usage, "unrecognized arguments: " + extra};
-  }
-  for (const OptionSpec& option : spec.options)
-    if (option.required && !parsed.values.count(option.name))
-      throw UsageError{usage, "the following arguments are required: " + option.name};
-  parsed.file = loose[0];
-  parsed.positionals.assign(loose.begin() + 1, loose.end());
-  return parsed;
-}
 
 // A number given on the command line; it must be finite, since it goes into the file.
 double number_option(const Parsed& parsed, const std::string& name, double fallback) {
@@ -231,7 +34,7 @@ double number_option(const Parsed& parsed, const std::string& name, double fallb
   double value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-    throw UsageError{command_usage(*parsed.spec), "argument " + name + ": invalid float value: '" + *text + "'"};
+    throw parsed.mistake("argument " + name + ": invalid float value: '" + *text + "'");
   if (!std::isfinite(value)) throw ToolError{name + " must be a finite number, not " + *text};
   return value;
 }
@@ -319,13 +122,13 @@ std::vector<std::string> words(std::string_view text) {
 
 // ---- the subcommands ----
 
-void info(const Parsed& parsed, std::ostream& out) {
+int info(const Parsed& parsed, std::ostream& out) {
   zip::ZipEntries entries = load(parsed.file);
   const std::string& model = get_text(entries, MODEL_ENTRY);
   const std::string& model_settings = get_text(entries, MODEL_SETTINGS_ENTRY);
   out << "file: " << file_name(parsed.file) << "\n";
   std::map<std::string, std::string> names = object_names(model_settings);
-  for (const ItemMatch& item : ITEM_RE.find_all(model)) {
+  for (const ItemMatch& item : find_item_tags(model)) {
     std::string id(item.object_id);
     out << "object " << id << ": " << (names.count(id) ? names[id] : "(unnamed)") << "\n";
     std::vector<double> numbers;
@@ -376,18 +179,19 @@ void info(const Parsed& parsed, std::ostream& out) {
   }
   if (!entries.contains(PROJECT_SETTINGS_ENTRY)) {
     out << "project settings: not present (Studio will use its current presets)\n";
-    return;
+    return 0;
   }
   Json settings = settings_of(entries);
   for (const char* key :
        {"printer_settings_id", "print_settings_id", "layer_height", "sparse_infill_density", "wall_loops", "enable_support"})
     if (settings.contains(key)) out << "setting " << key << ": " << value_text(settings[key]) << "\n";
+  return 0;
 }
 
 int move(const Parsed& parsed, std::ostream& out) {
   zip::ZipEntries entries = load(parsed.file);
   const std::string& model = get_text(entries, MODEL_ENTRY);
-  std::vector<ItemMatch> items = ITEM_RE.find_all(model);
+  std::vector<ItemMatch> items = find_item_tags(model);
   if (items.empty()) throw ToolError{"no build items found in 3dmodel.model"};
   const ItemMatch* chosen = nullptr;
   if (std::optional<std::string> wanted = parsed.value("--objectid")) {
@@ -495,7 +299,7 @@ int set_extruder(const Parsed& parsed, std::ostream& out) {
   int extruder = 0;
   auto [end, error] = std::from_chars(extruder_text.data(), extruder_text.data() + extruder_text.size(), extruder);
   if (error != std::errc() || end != extruder_text.data() + extruder_text.size())
-    throw UsageError{command_usage(*parsed.spec), "argument --extruder: invalid int value: '" + extruder_text + "'"};
+    throw parsed.mistake("argument --extruder: invalid int value: '" + extruder_text + "'");
   if (extruder < 1) throw ToolError{"--extruder counts project filaments from 1"};
 
   zip::ZipEntries entries = load(parsed.file);
@@ -598,30 +402,68 @@ int list_settings(const Parsed& parsed, std::ostream& out) {
   return 0;
 }
 
+// ---- the command table ----
+
+// The tool's commands in the order its help lists them, each row with the handler that runs it.
+const command_line::Program& program() {
+  constexpr const char* NO_BACKUP = "do not write a backup copy first";
+  static const command_line::Program tool{
+      "edit_bambu_3mf",
+      "Inspect and edit Bambu Studio project 3MF files as text. Close Bambu Studio before editing a file it has open.",
+      {
+          {"info", "summarise placement, filaments and key settings", {}, false, {}, info},
+          {"move",
+           "set or shift an object's centre position (mm)",
+           {},
+           false,
+           {{"--objectid", "OBJECTID", "build item objectid (needed if several objects)"},
+            {"--x", "X", "absolute centre X"},
+            {"--y", "Y", "absolute centre Y"},
+            {"--z", "Z", "absolute centre Z (rarely needed)"},
+            {"--dx", "DX", "shift X by this much"},
+            {"--dy", "DY", "shift Y by this much"},
+            {"--no-backup", "", NO_BACKUP}},
+           move},
+          {"set-filament-map",
+           "per-plate filament-to-nozzle map (dual-nozzle printers)",
+           {},
+           false,
+           {{"--map", "MAP", "one value per project filament, e.g. \"1 1 2 1\"; 1 = left nozzle, 2 = right nozzle", true},
+            {"--mode", "MODE", "map mode, default \"Manual\" (the only one that sticks)"},
+            {"--no-backup", "", NO_BACKUP}},
+           set_filament_map},
+          {"set-extruder",
+           "which project filament an object prints with",
+           {},
+           false,
+           {{"--objectid", "OBJECTID", "build item objectid (needed if several objects)", true},
+            {"--extruder", "EXTRUDER", "project filament number (1-based)", true},
+            {"--no-backup", "", NO_BACKUP}},
+           set_extruder},
+          {"get-setting", "read one slicer setting", {{"key", "setting key"}}, false, {}, get_setting},
+          {"set-setting",
+           "change one slicer setting",
+           {{"key", "setting key"}, {"value", "new value; comma-separate list values"}},
+           false,
+           {{"--no-backup", "", NO_BACKUP}},
+           set_setting},
+          {"list-settings", "list slicer setting keys", {{"filter", "only keys containing this text"}}, true, {},
+           list_settings},
+      }};
+  return tool;
+}
+
 }  // namespace
 
 int edit_bambu_3mf_main(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   try {
-    Parsed parsed = parse(arguments);
-    const std::string& name = parsed.spec->name;
-    if (name == "info") {
-      info(parsed, out);
-      return 0;
-    }
-    if (name == "move") return move(parsed, out);
-    if (name == "set-filament-map") return set_filament_map(parsed, out);
-    if (name == "set-extruder") return set_extruder(parsed, out);
-    if (name == "get-setting") return get_setting(parsed, out);
-    if (name == "set-setting") return set_setting(parsed, out);
-    return list_settings(parsed, out);
-  } catch (const Finished& finished) {
+    Parsed parsed = command_line::parse(program(), arguments);
+    return parsed.spec->run(parsed, out);
+  } catch (const command_line::Finished& finished) {
     out << finished.text;
     return 0;
-  } catch (const UsageError& mistake) {
-    std::string command = arguments.empty() ? "" : " " + arguments[0];
-    bool known = std::any_of(commands().begin(), commands().end(),
-                             [&](const CommandSpec& spec) { return !arguments.empty() && spec.name == arguments[0]; });
-    err << mistake.usage << PROGRAM << (known ? command : "") << ": error: " << mistake.message << "\n";
+  } catch (const command_line::UsageError& mistake) {
+    err << command_line::mistake_text(program(), arguments, mistake);
     return 2;
   } catch (const ToolError& refusal) {
     if (!refusal.message.empty()) err << "error: " << refusal.message << "\n";

@@ -92,7 +92,7 @@ std::string read_application(std::string_view model_xml) {
 
 std::vector<BuildItem> read_build_items(std::string_view model_xml) {
   std::vector<BuildItem> items;
-  for (const ItemMatch& item : ITEM_RE.find_all(model_xml)) {
+  for (const ItemMatch& item : find_item_tags(model_xml)) {
     try {
       items.push_back({std::string(item.object_id), transform_numbers(item.transform)});
     } catch (const NumberError& error) {

@@ -10,6 +10,7 @@
 #include "project/preset_values.hpp"
 #include "project/profiles.hpp"
 #include "project_error.hpp"
+#include "text/json_text.hpp"
 #include "text/utf8.hpp"
 #include "zip/error.hpp"
 
@@ -80,11 +81,6 @@ FilamentMap map_of(const Plate* plate) {
 
 std::size_t list_length(const Json& value) { return value.is_array() ? value.size() : 0; }
 
-std::string text_of(const Json& value) {
-  if (value.is_null()) return "";
-  return value.is_string() ? value.get<std::string>() : value.dump();
-}
-
 }  // namespace
 
 // ---- ShapeCache -------------------------------------------------------------------------------
@@ -128,10 +124,7 @@ ProjectSession::ProjectSession(DeferLoad, fs::path path, SessionParts parts)
 
 ProjectSession::~ProjectSession() = default;
 
-const SessionConstants& ProjectSession::constants() const {
-  static const SessionConstants bambu;
-  return bambu;
-}
+const SessionConstants& ProjectSession::constants() const { return BAMBU_SESSION_CONSTANTS; }
 
 void ProjectSession::load() { use_load(read_project()); }
 
@@ -292,7 +285,7 @@ Overrides ProjectSession::effective_object_overrides(std::string_view objectid) 
   std::shared_ptr<const StagedChanges> staged = pending();
   for (const StagedChange& change : *staged) {
     if (change.kind != StagedChange::Kind::object_setting || change.objectid != objectid) continue;
-    std::string value = text_of(change.new_value);
+    std::string value = text::json_as_text(change.new_value);
     if (value.empty())
       overrides.erase(change.key);
     else
@@ -333,8 +326,8 @@ std::vector<std::string> ProjectSession::filament_names() const {
   std::size_t count = std::max({list_length(ids), list_length(types), filament_map().maps.size()});
   std::vector<std::string> names;
   for (std::size_t i = 0; i < count; ++i) {
-    std::string id = i < list_length(ids) ? text_of(ids[i]) : "";
-    std::string type = i < list_length(types) ? text_of(types[i]) : "";
+    std::string id = i < list_length(ids) ? text::json_as_text(ids[i]) : "";
+    std::string type = i < list_length(types) ? text::json_as_text(types[i]) : "";
     names.push_back(!id.empty() ? id : !type.empty() ? type : "Filament " + std::to_string(i + 1));
   }
   return names;
@@ -395,7 +388,7 @@ std::string ProjectSession::effective_extruder(std::string_view objectid, std::s
   std::string extruder(saved);
   std::shared_ptr<const StagedChanges> staged = pending();
   for (const StagedChange& change : *staged)
-    if (change.kind == StagedChange::Kind::extruder && change.objectid == objectid) extruder = text_of(change.new_value);
+    if (change.kind == StagedChange::Kind::extruder && change.objectid == objectid) extruder = text::json_as_text(change.new_value);
   return extruder;
 }
 

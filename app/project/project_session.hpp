@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,17 +40,31 @@
 
 namespace tolvane::project {
 
-// Values the format fixes; the PrusaSlicer session has its own.
+// Values a project format fixes. Each format has one constexpr set of them (the Bambu format's is
+// BAMBU_SESSION_CONSTANTS; the PrusaSlicer session has its own), which its session hands out.
 struct SessionConstants {
-  bool supports_plates = true;
-  int MAX_COPIES = 20;
-  std::string_view PATTERN_KEY = "sparse_infill_pattern";
-  std::string_view DENSITY_KEY = "sparse_infill_density";
-  std::string_view SOLID_PATTERN = "zig-zag";
-  std::vector<std::string_view> SOLID_OK_PATTERNS = {"line", "concentric", "alignedrectilinear", "zig-zag"};
-  int BACKUP_KEEP = 10;
+  const bool supports_plates;
+  const int MAX_COPIES;
+  const std::string_view PATTERN_KEY;
+  const std::string_view DENSITY_KEY;
+  const std::string_view SOLID_PATTERN;
+  const std::span<const std::string_view> SOLID_OK_PATTERNS;
+  const int BACKUP_KEEP;
   // Object metadata keys that are not settings.
-  std::vector<std::string_view> OBJECT_META_KEYS = {"name", "extruder"};
+  const std::span<const std::string_view> OBJECT_META_KEYS;
+};
+
+inline constexpr std::string_view BAMBU_SOLID_OK_PATTERNS[] = {"line", "concentric", "alignedrectilinear", "zig-zag"};
+inline constexpr std::string_view BAMBU_OBJECT_META_KEYS[] = {"name", "extruder"};
+inline constexpr SessionConstants BAMBU_SESSION_CONSTANTS{
+    .supports_plates = true,
+    .MAX_COPIES = 20,
+    .PATTERN_KEY = "sparse_infill_pattern",
+    .DENSITY_KEY = "sparse_infill_density",
+    .SOLID_PATTERN = "zig-zag",
+    .SOLID_OK_PATTERNS = BAMBU_SOLID_OK_PATTERNS,
+    .BACKUP_KEEP = BACKUP_KEEP,
+    .OBJECT_META_KEYS = BAMBU_OBJECT_META_KEYS,
 };
 
 // Object meshes read on demand during one load: object id -> mesh, or null when unreadable.

@@ -10,6 +10,7 @@
 #include "project/project_session.hpp"
 #include "project_error.hpp"
 #include "text/join.hpp"
+#include "text/json_text.hpp"
 #include "zip/writer.hpp"
 
 namespace tolvane::project {
@@ -19,11 +20,6 @@ using Json = nlohmann::ordered_json;
 using Kind = StagedChange::Kind;
 namespace fs = std::filesystem;
 
-
-std::string text_of(const Json& value) {
-  if (value.is_null()) return "";
-  return value.is_string() ? value.get<std::string>() : value.dump();
-}
 
 std::string reason_of(const std::exception& error) {
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
@@ -147,13 +143,13 @@ std::vector<std::string> ProjectSession::save() {
         changed.register_change(change.key, scope_of(change.key), change.old_value, change.new_value);
         break;
       case Kind::object_setting: {
-        std::string value = text_of(change.new_value);
+        std::string value = text::json_as_text(change.new_value);
         ms = write_override(ms, change.objectid, change.key,
                             value.empty() ? std::nullopt : std::optional<std::string>(value));
         break;
       }
       case Kind::extruder:
-        ms = write_override(ms, change.objectid, "extruder", text_of(change.new_value));
+        ms = write_override(ms, change.objectid, "extruder", text::json_as_text(change.new_value));
         break;
       default:
         throw ProjectError("This version of Tolvane cannot save the change \"" + change.label +

@@ -6,6 +6,7 @@
 
 #include "project/project_session.hpp"
 #include "project_error.hpp"
+#include "text/json_text.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::project {
@@ -13,11 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Kind = StagedChange::Kind;
-
-std::string text_of(const Json& value) {
-  if (value.is_null()) return "";
-  return value.is_string() ? value.get<std::string>() : value.dump();
-}
 
 // Whether a newer change `b` replaces the staged change `a` (same kind and target).
 bool same_target(const StagedChange& a, const StagedChange& b) {
@@ -83,9 +79,9 @@ bool ProjectSession::stage_setting(std::string_view key, const Json& new_value) 
       throw ProjectError(std::string(key) + " needs exactly " + std::to_string(saved->size()) +
                          " values (one per filament slot); got " + std::to_string(new_value.size()) + ".");
     value = Json::array();
-    for (const Json& item : new_value) value.push_back(text_of(item));
+    for (const Json& item : new_value) value.push_back(text::json_as_text(item));
   } else {
-    value = text_of(new_value);
+    value = text::json_as_text(new_value);
   }
   StagedChange change;
   change.kind = Kind::setting;
@@ -133,11 +129,11 @@ bool ProjectSession::stage_object_setting(std::string_view objectid, std::string
                        " exists in this project, so it cannot be overridden per object.");
   if (in_project != project->settings.end() && in_project->is_array())
     throw ProjectError(std::string(key) + " is a per-filament list setting and cannot be overridden per object.");
-  if (saved.contains(key) && text_of(saved[std::string(key)]) == new_value) {
+  if (saved.contains(key) && text::json_as_text(saved[std::string(key)]) == new_value) {
     unstage(change);
     return false;
   }
-  change.old_value = saved.contains(key) ? saved[std::string(key)] : Json("project value " + text_of(*in_project));
+  change.old_value = saved.contains(key) ? saved[std::string(key)] : Json("project value " + text::json_as_text(*in_project));
   change.new_value = std::string(new_value);
   change.label = label + " for " + object->name + " only";
   stage_replacing(std::move(change));
@@ -169,8 +165,8 @@ std::vector<std::string> ProjectSession::discard_many(const std::vector<std::siz
 
 std::optional<ProjectSession::InfillConflict> ProjectSession::infill_conflict() const {
   const SessionConstants& constants = this->constants();
-  std::string density = text_of(effective_setting(constants.DENSITY_KEY));
-  std::string pattern = text_of(effective_setting(constants.PATTERN_KEY));
+  std::string density = text::json_as_text(effective_setting(constants.DENSITY_KEY));
+  std::string pattern = text::json_as_text(effective_setting(constants.PATTERN_KEY));
   std::string_view number = density;
   while (!number.empty() && (number.back() == '%' || number.back() == ' ')) number.remove_suffix(1);
   std::optional<double> value = number_in(text::strip_whitespace(number));
@@ -191,14 +187,14 @@ std::vector<std::string> ProjectSession::advice() const {
 std::string ProjectSession::default_infill_density() const {
   const std::string fallback = "15%";
   std::string profile = staged_preset("process");
-  if (profile.empty()) profile = text_of(loaded()->settings.value("print_settings_id", Json()));
+  if (profile.empty()) profile = text::json_as_text(loaded()->settings.value("print_settings_id", Json()));
   if (slicer_exe().empty() || profile.empty() || !presets()) return fallback;
   try {
     ResolvedPreset values = presets()->resolve_preset(slicer_exe(), "process", profile);
     auto density = values.find(constants().DENSITY_KEY);
     if (density == values.end()) return fallback;
     Json value = density->is_array() ? (density->empty() ? Json() : density->front()) : *density;
-    std::string text = text_of(value);
+    std::string text = text::json_as_text(value);
     return text.empty() ? fallback : text;
   } catch (const ProjectError&) {
     return fallback;
@@ -222,7 +218,7 @@ std::optional<std::string> ProjectSession::answer_unit(std::string_view key, boo
   StagedChanges changes = *pending();
   for (StagedChange& change : changes) {
     if (change.kind != Kind::setting || change.key != key) continue;
-    std::string value = text::strip_whitespace(text_of(change.new_value));
+    std::string value = text::strip_whitespace(text::json_as_text(change.new_value));
     if (as_percent) value += "%";
     change.new_value = value;
     change.unit_confirmed = true;

@@ -26,7 +26,7 @@ bool all_digits(std::string_view text) {
 
 }  // namespace
 
-std::vector<ItemMatch> ItemPattern::find_all(std::string_view model_xml) const {
+std::vector<ItemMatch> find_item_tags(std::string_view model_xml) {
   std::vector<ItemMatch> items;
   // Matches never overlap: after one, the search goes on behind it, as a pattern search would.
   std::size_t next = 0;
@@ -71,7 +71,7 @@ std::vector<double> transform_numbers(std::string_view transform) {
 
 std::vector<std::pair<std::string, std::vector<double>>> find_items(std::string_view model_xml) {
   std::vector<std::pair<std::string, std::vector<double>>> items;
-  for (const ItemMatch& item : ITEM_RE.find_all(model_xml))
+  for (const ItemMatch& item : find_item_tags(model_xml))
     items.emplace_back(std::string(item.object_id), transform_numbers(item.transform));
   return items;
 }

@@ -22,7 +22,7 @@ inline constexpr std::string_view MODEL_ENTRY = "3D/3dmodel.model";
 inline constexpr std::string_view MODEL_SETTINGS_ENTRY = "Metadata/model_settings.config";
 inline constexpr std::string_view PROJECT_SETTINGS_ENTRY = "Metadata/project_settings.config";
 
-// One build item as ITEM_RE recognises it: an opening tag that begins "<item" followed by a
+// One build item as find_item_tags recognises it: an opening tag that begins "<item" followed by a
 // non-word character and holds, with no ">" in between, an attribute objectid whose quoted value
 // is one or more digits and, after it in the same tag, an attribute transform whose quoted value
 // is not empty. An item whose transform comes before its objectid, or that has none, is not one.
@@ -32,12 +32,10 @@ struct ItemMatch {
   std::string_view whole;      // the tag from "<item" to its ">"
 };
 
-// The build-item pattern, a scanner rather than a regular expression (model texts reach 1.7 GB).
-struct ItemPattern {
-  // Every recognised item of the model text, in file order. The views point into `model_xml`.
-  std::vector<ItemMatch> find_all(std::string_view model_xml) const;
-};
-inline constexpr ItemPattern ITEM_RE{};
+// Every recognised build item of the model text, in file order; the matches never overlap and
+// their views point into `model_xml`. A straight scan rather than a regular expression: model
+// texts reach 1.7 GB.
+std::vector<ItemMatch> find_item_tags(std::string_view model_xml);
 
 // Thrown when a transform holds something that is not a decimal number.
 class NumberError : public std::invalid_argument {
@@ -119,7 +117,7 @@ std::string rewrite_item_transforms(std::string_view model_xml, std::string_view
   std::string result;
   result.reserve(model_xml.size() + 256);
   std::size_t copied = 0;
-  for (const ItemMatch& item : ITEM_RE.find_all(model_xml)) {
+  for (const ItemMatch& item : find_item_tags(model_xml)) {
     if (item.object_id != object_id) continue;
     std::vector<double> numbers = transform_numbers(item.transform);
     if (numbers.size() < 12) continue;

@@ -117,7 +117,7 @@ void SliceJob::run() {
       std::lock_guard lock(mutex_);
       out_dir_ = folder;
     }
-    const std::vector<std::string> command = _build_command();
+    const std::vector<std::string> command = build_command();
     const fs::path log = folder / CLI_LOG_NAME;
     {
       std::ofstream out(log, std::ios::binary);
@@ -166,13 +166,13 @@ void SliceJob::run() {
                                        "). Check the slicer path on the Settings page."});
     return;
   }
-  auto [status, report] = _finish_from_result();
+  auto [status, report] = finish_from_result();
   finish(status, std::move(report));
 }
 
-std::vector<std::string> SliceJob::_build_command() const { return build_command(exe_, project_path_, plate_, out_name_); }
+std::vector<std::string> SliceJob::build_command() const { return slicing::build_command(exe_, project_path_, plate_, out_name_); }
 
-std::pair<SliceJob::Status, SliceReport> SliceJob::_finish_from_result() const {
+std::pair<SliceJob::Status, SliceReport> SliceJob::finish_from_result() const {
   const fs::path folder = out_dir();
   SliceReport report;
   try {

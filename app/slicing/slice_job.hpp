@@ -74,9 +74,9 @@ class SliceJob : public std::enable_shared_from_this<SliceJob> {
   SliceJob(std::string exe, std::filesystem::path project_path, int plate, FinishCallback on_finish,
            std::chrono::seconds time_limit);
 
-  virtual std::vector<std::string> _build_command() const;
+  virtual std::vector<std::string> build_command() const;
   // Judges the outcome once the engine has ended normally.
-  virtual std::pair<Status, SliceReport> _finish_from_result() const;
+  virtual std::pair<Status, SliceReport> finish_from_result() const;
 
   std::string out_name_;
 

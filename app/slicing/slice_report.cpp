@@ -6,17 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/json_text.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::slicing {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string text_of(const Json& value) {
-  if (value.is_null()) return "";
-  return value.is_string() ? value.get<std::string>() : value.dump();
-}
 
 // A number the engine wrote as a number or as text; 0 when it is neither.
 double real_of(const Json& value) {
@@ -51,12 +47,12 @@ SliceReport parse_result(std::string_view raw) {
   const Json& code = member(result, "return_code");
   if (code.is_number_integer()) report.return_code = code.get<long long>();
   report.ok = report.return_code == 0;
-  report.error_string = text_of(member(result, "error_string"));
+  report.error_string = text::json_as_text(member(result, "error_string"));
   const Json& plates = member(result, "sliced_plates");
   if (!plates.is_array()) return report;
   for (const Json& entry : plates) {
     PlateReport plate;
-    plate.id = text_of(member(entry, "id"));
+    plate.id = text::json_as_text(member(entry, "id"));
     const Json& times = member(entry, "feature_type_times");
     if (times.is_object())
       for (const auto& [name, value] : times.items())
@@ -66,16 +62,16 @@ SliceReport parse_result(std::string_view raw) {
     const Json& filaments = member(entry, "filaments");
     if (filaments.is_array())
       for (const Json& filament : filaments)
-        plate.filaments.emplace_back(text_of(member(filament, "id")), real_of(member(filament, "total_used_g")));
+        plate.filaments.emplace_back(text::json_as_text(member(filament, "id")), real_of(member(filament, "total_used_g")));
     const Json& objects = member(entry, "objects");
     if (objects.is_array()) {
       for (const Json& object : objects) {
-        std::string name = text_of(member(object, "name"));
-        plate.objects.push_back(name.empty() ? "object " + text_of(member(object, "id")) : name);
+        std::string name = text::json_as_text(member(object, "name"));
+        plate.objects.push_back(name.empty() ? "object " + text::json_as_text(member(object, "id")) : name);
       }
     }
     plate.time_s = real_of(member(entry, "total_predication"));
-    plate.warning = text::strip_whitespace(text_of(member(entry, "warning_message")));
+    plate.warning = text::strip_whitespace(text::json_as_text(member(entry, "warning_message")));
     report.total_time_s += plate.time_s;
     for (const auto& [slot, grams] : plate.filaments) report.total_grams += grams;
     if (!plate.warning.empty()) report.warnings.push_back("Plate " + plate.id + ": " + plate.warning);

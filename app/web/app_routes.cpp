@@ -46,7 +46,7 @@ std::string file_name(const project::ProjectSession& session) { return session.p
 
 // The answer of the printer routes while the slicer has no network printer module.
 void printer_not_available(Handler& h) {
-  h._redirect("/", "Asking the printer directly is not available for " + backends::slicer_display_name(h.config()) + ".");
+  h.redirect("/", "Asking the printer directly is not available for " + backends::slicer_display_name(h.config()) + ".");
 }
 
 
@@ -54,9 +54,9 @@ void printer_not_available(Handler& h) {
 
 // Until the first questions are answered, every page leads to the setup.
 bool setup_gate(Handler& h) {
-  const std::string& first = h._path_parts().front();
+  const std::string& first = h.path_parts().front();
   if (first == "setup" || first == "welcome" || stores::config::is_complete(h.config())) return false;
-  h._redirect("/welcome");
+  h.redirect("/welcome");
   return true;
 }
 
@@ -67,7 +67,7 @@ void get_home(Handler& h) {
   if (reminder::note_first_run(config, local_now(h))) save_quietly(config);
   // The printer links and controls come with the network printer modules; no slicer has one yet.
   bool printer = false, control = false;
-  h._send_html(render_home(config, _recent_entries(config), h._msg(), backends::slicer_display_name(config),
+  h.send_html(render_home(config, recent_entries(config), h.msg(), backends::slicer_display_name(config),
                            reminder::due(config, local_now(h)), printer, control));
 }
 
@@ -75,16 +75,16 @@ void get_files(Handler& h) {
   stores::Config& config = h.config();
   auto folder = config.find("projects_dir");
   std::string projects_dir = folder != config.end() && folder->is_string() ? folder->get<std::string>() : "";
-  h._send_html(render_files(projects_dir, _folder_entries(config), h._msg()));
+  h.send_html(render_files(projects_dir, folder_entries(config), h.msg()));
 }
 
 void get_diagnostics(Handler& h) {
-  h._send_html(render_diagnostics(stores::diagnostics::read_recent(200), stores::diagnostics::log_path(), h._msg()));
+  h.send_html(render_diagnostics(stores::diagnostics::read_recent(200), stores::diagnostics::log_path(), h.msg()));
 }
 
 void get_open_found(Handler& h) {
   // The folder watcher arrives with the guided start; until it finds something, this is the answer.
-  h._redirect(h.state().session.get() ? "/project/quality" : "/waiting");
+  h.redirect(h.state().session.get() ? "/project/quality" : "/waiting");
 }
 
 // No slicer has a network printer module yet.
@@ -92,12 +92,12 @@ void get_printer_page(Handler& h) { printer_not_available(h); }
 
 // ---- Actions outside the project ---------------------------------------------------------------
 
-void post_open(Handler& h) { _open_project(h, h.field("path")); }
+void post_open(Handler& h) { open_project(h, h.field("path")); }
 
 void post_tour_done(Handler& h) {
   h.config()["tour_seen"] = true;
   stores::config::save(h.config());
-  h._redirect("/", "Tolvane is ready. Help and tour in the top navigation brings the tour back any time.");
+  h.redirect("/", "Tolvane is ready. Help and tour in the top navigation brings the tour back any time.");
 }
 
 void post_coffee_open(Handler& h) {
@@ -105,18 +105,18 @@ void post_coffee_open(Handler& h) {
   reminder::rest(h.config(), local_now(h));
   stores::config::save(h.config());
   stores::diagnostics::log("Opened the buy-me-a-coffee page in the browser");
-  h._redirect("/", "Opened " + std::string(reminder::address_for_people()) + " in your web browser - thank you!");
+  h.redirect("/", "Opened " + std::string(reminder::address_for_people()) + " in your web browser - thank you!");
 }
 
 void post_coffee_later(Handler& h) {
   reminder::rest(h.config(), local_now(h));
   stores::config::save(h.config());
-  h._redirect("/", "No problem - Tolvane will ask again in about a month.");
+  h.redirect("/", "No problem - Tolvane will ask again in about a month.");
 }
 
 void post_clear_diagnostics(Handler& h) {
   stores::diagnostics::clear();
-  h._redirect("/diagnostics", "The diagnostics log is now empty.");
+  h.redirect("/diagnostics", "The diagnostics log is now empty.");
 }
 
 // ---- The project -------------------------------------------------------------------------------
@@ -126,12 +126,27 @@ using ProjectAction = std::function<void(Handler&, project::ProjectSession&)>;
 // A route that needs an open project; without one, the redirect home that says so.
 RouteTable::Action with_session(ProjectAction action) {
   return [action = std::move(action)](Handler& h) {
-    if (std::shared_ptr<project::ProjectSession> session = h._need_session()) action(h, *session);
+    if (std::shared_ptr<project::ProjectSession> session = h.need_session()) action(h, *session);
   };
 }
 
+using SliceJobAction = std::function<void(Handler&, project::ProjectSession&, const slicing::SliceJob&)>;
+
+// A page about the newest slice; without one, the Slice and send page (and without a project, the
+// redirect home).
+RouteTable::Action with_slice_job(SliceJobAction action) {
+  return with_session([action = std::move(action)](Handler& h, project::ProjectSession& session) {
+    std::shared_ptr<slicing::SliceJob> job = h.state().slice_job.get();
+    if (!job) {
+      h.redirect("/project/send");
+      return;
+    }
+    action(h, session, *job);
+  });
+}
+
 void show_overview(Handler& h, project::ProjectSession& session) {
-  h._send_html(render_project_overview(session, h._msg()));
+  h.send_html(render_project_overview(session, h.msg()));
 }
 
 const project::CatalogTab* curated_tab(const project::ProjectSession& session, std::string_view tab) {
@@ -143,57 +158,57 @@ const project::CatalogTab* curated_tab(const project::ProjectSession& session, s
 bool is_tab_of(const project::ProjectSession& session, std::string_view tab) { return curated_tab(session, tab) != nullptr; }
 
 void get_project_tab(Handler& h, project::ProjectSession& session) {
-  const std::vector<std::string>& parts = h._path_parts();
+  const std::vector<std::string>& parts = h.path_parts();
   std::string tab = parts.size() > 1 ? parts[1] : "quality";
-  std::optional<std::string> msg = h._msg();
+  std::optional<std::string> msg = h.msg();
   if (parts.size() > 2) {
-    h._redirect("/project/quality", msg.value_or(""));
+    h.redirect("/project/quality", msg.value_or(""));
   } else if (const project::CatalogTab* curated = curated_tab(session, tab)) {
-    h._send_html(render_curated_tab(session, *curated, msg));
+    h.send_html(render_curated_tab(session, *curated, msg));
   } else if (tab == "all") {
-    h._send_html(render_all_tab(session, h._query().first("q").value_or(""), msg));
+    h.send_html(render_all_tab(session, h.query().first("q").value_or(""), msg));
   } else if (tab == "review") {
-    h._send_html(render_review(session, msg));
+    h.send_html(render_review(session, msg));
   } else if (tab == "backups") {
-    h._send_html(render_backups_tab(session, msg));
+    h.send_html(render_backups_tab(session, msg));
   } else if (tab == "unit-question") {
-    h._send_html(render_unit_question(session, h._query().first("key").value_or(""),
-                                      editor_location_or(h._query().first("return_to").value_or(""), "/project/quality"), msg));
+    h.send_html(render_unit_question(session, h.query().first("key").value_or(""),
+                                      editor_location_or(h.query().first("return_to").value_or(""), "/project/quality"), msg));
   } else if (tab == "infill-question") {
-    h._send_html(render_infill_question(
-        session, editor_location_or(h._query().first("return_to").value_or(""), "/project/strength"), msg));
+    h.send_html(render_infill_question(
+        session, editor_location_or(h.query().first("return_to").value_or(""), "/project/strength"), msg));
   } else if (tab == "filaments" || tab == "presets" || tab == "placement") {
-    h._send_html(render_tab_to_come(session, tab, msg));
+    h.send_html(render_tab_to_come(session, tab, msg));
   } else if (tab == "flushing") {
-    h._send_html(render_tab_to_come(session, "filaments", msg));
+    h.send_html(render_tab_to_come(session, "filaments", msg));
   } else {
-    h._redirect("/project/quality", msg.value_or(""));
+    h.redirect("/project/quality", msg.value_or(""));
   }
 }
 
 void get_project_object(Handler& h, project::ProjectSession& session) {
-  const std::string& id = h._path_parts()[2];
+  const std::string& id = h.path_parts()[2];
   for (const project::ProjectObject& object : session.objects()) {
     if (object.id == id) {
       show_overview(h, session);
       return;
     }
   }
-  h._redirect("/project/placement", "No object with id " + id + ".");
+  h.redirect("/project/placement", "No object with id " + id + ".");
 }
 
 void get_project_setting(Handler& h, project::ProjectSession& session) {
-  std::string key = percent_decode(h._path_parts()[2], false);
+  std::string key = percent_decode(h.path_parts()[2], false);
   if (!session.loaded()->settings.contains(key)) {
-    h._redirect("/project/all", "No setting named " + key + ".");
+    h.redirect("/project/all", "No setting named " + key + ".");
     return;
   }
-  h._send_html(render_setting_page(session, key, h._msg()));
+  h.send_html(render_setting_page(session, key, h.msg()));
 }
 
 // The page a staging post came from, remembered by every change it stages.
-std::string _stage_source(Handler& h, const project::ProjectSession& session) {
-  const std::vector<std::string>& parts = h._path_parts();
+std::string stage_source(Handler& h, const project::ProjectSession& session) {
+  const std::vector<std::string>& parts = h.path_parts();
   if (parts.size() < 2) return "";
   if (parts[1] == "infill-answer" || parts[1] == "unit-answer") {
     std::string back = h.field("return_to");
@@ -208,49 +223,49 @@ std::string _stage_source(Handler& h, const project::ProjectSession& session) {
 }
 
 void post_project(Handler& h, project::ProjectSession& session) {
-  session.set_stage_source(_stage_source(h, session));
-  const std::vector<std::string>& parts = h._path_parts();
+  session.set_stage_source(stage_source(h, session));
+  const std::vector<std::string>& parts = h.path_parts();
   if (parts.size() == 2 && parts[1] == "close") {
     bool cancelled = cancel_running_slice(h, " on " + file_name(session) + " (project closed)");
     h.state().slice_job.reset();
     h.state().session.reset();
-    h._redirect("/", std::string("Project closed.") + (cancelled ? " The running slice was cancelled." : ""));
+    h.redirect("/", std::string("Project closed.") + (cancelled ? " The running slice was cancelled." : ""));
     return;
   }
-  if (parts.size() == 2 && parts[1] == "slice") return post_slice(h);
-  if (parts.size() == 2 && parts[1] == "slice-cancel") return post_slice_cancel(h);
-  if (parts.size() == 2 && parts[1] == "show-sliced") return post_show_sliced(h);
+  if (parts.size() == 2 && parts[1] == "slice") return post_slice(h, session);
+  if (parts.size() == 2 && parts[1] == "slice-cancel") return post_slice_cancel(h, session);
+  if (parts.size() == 2 && parts[1] == "show-sliced") return post_show_sliced(h, session);
   if (parts.size() == 2 && parts[1] == "reload") {
     std::vector<std::string> lines = session.reload();
     stores::diagnostics::log("Reloaded " + file_name(session) + " after an outside change");
-    h._redirect(editor_location_or(h.field("return_to"), "/project/quality"), text::join(lines, " "));
+    h.redirect(editor_location_or(h.field("return_to"), "/project/quality"), text::join(lines, " "));
     return;
   }
   if (parts.size() == 2 && parts[1] == "backups") {
     std::vector<std::string> lines = session.restore_backup(h.field("backup"));
     stores::diagnostics::log("Restore on " + file_name(session) + ": " + text::join(lines, " "));
-    h._redirect("/project/backups", text::join(lines, " "));
+    h.redirect("/project/backups", text::join(lines, " "));
     return;
   }
   if (parts.size() == 2 && parts[1] == "save") {
     std::vector<std::string> lines = session.save();
     stores::diagnostics::log("Saved " + file_name(session) + ": " + text::join(lines, " "));
     stores::config::remember_recent(h.config(), session.path().string());
-    h._redirect(editor_location_or(h.field("return_to"), "/project/review"), text::join(lines, " "));
+    h.redirect(editor_location_or(h.field("return_to"), "/project/review"), text::join(lines, " "));
     return;
   }
-  if (parts.size() == 2 && parts[1] == "discard") return _post_discard(h, session);
-  if (parts.size() == 2 && parts[1] == "infill-answer") return _post_infill_answer(h, session);
-  if (parts.size() == 2 && parts[1] == "unit-answer") return _post_unit_answer(h, session);
-  if (parts.size() == 3 && parts[1] == "setting") return _post_setting(h, session, percent_decode(parts[2], false));
+  if (parts.size() == 2 && parts[1] == "discard") return post_discard(h, session);
+  if (parts.size() == 2 && parts[1] == "infill-answer") return post_infill_answer(h, session);
+  if (parts.size() == 2 && parts[1] == "unit-answer") return post_unit_answer(h, session);
+  if (parts.size() == 3 && parts[1] == "setting") return post_setting(h, session, percent_decode(parts[2], false));
   if (parts.size() == 2) {
-    if (const project::CatalogTab* curated = curated_tab(session, parts[1])) return _post_curated(h, session, *curated);
+    if (const project::CatalogTab* curated = curated_tab(session, parts[1])) return post_curated(h, session, *curated);
   }
   // The rest of the project's actions land with their pages.
-  h._redirect("/project/quality");
+  h.redirect("/project/quality");
 }
 
-void answer_json(Handler& h, Json value) { h._send_json(value); }
+void answer_json(Handler& h, Json value) { h.send_json(value); }
 
 }  // namespace
 
@@ -266,19 +281,19 @@ void add_app_routes(RouteTable& table) {
 
   // GET, in the order they are tried. The setup wizard, the tour, the guided start, building a
   // new job and the limits page come later: until then their addresses lead where a user can go on.
-  routes->get("/welcome", [](Handler& h) { h._redirect("/setup", h._msg().value_or("")); })
-      .get("/welcome/*", [](Handler& h) { h._redirect("/setup", h._msg().value_or("")); })
+  routes->get("/welcome", [](Handler& h) { h.redirect("/setup", h.msg().value_or("")); })
+      .get("/welcome/*", [](Handler& h) { h.redirect("/setup", h.msg().value_or("")); })
       .get("/", get_home)
-      .get("/tour", [](Handler& h) { h._redirect("/", h._msg().value_or("")); })
-      .get("/setup", _get_setup)
-      .get("/start", [](Handler& h) { h._redirect("/"); })
-      .get("/waiting", [](Handler& h) { h._redirect("/"); })
+      .get("/tour", [](Handler& h) { h.redirect("/", h.msg().value_or("")); })
+      .get("/setup", get_setup)
+      .get("/start", [](Handler& h) { h.redirect("/"); })
+      .get("/waiting", [](Handler& h) { h.redirect("/"); })
       .get("/api/watch", [](Handler& h) { answer_json(h, {{"found", false}, {"name", nullptr}}); })
       .get("/api/printer", [](Handler& h) { answer_json(h, {{"ok", false}, {"error", "No printer address is known."}}); })
       .get("/api/toolpath", [](Handler& h) { answer_json(h, {{"error", "Nothing has been sliced yet."}}); })
       .get("/api/toolpath-facts", [](Handler& h) { answer_json(h, {{"error", "Nothing has been sliced yet."}}); })
       .get("/api/build", [](Handler& h) { answer_json(h, {{"status", "none"}}); })
-      .get("/building", [](Handler& h) { h._redirect("/"); })
+      .get("/building", [](Handler& h) { h.redirect("/"); })
       .get("/api/slice", get_slice_feed)
       .get("/open-found", get_open_found)
       .get("/files", get_files)
@@ -290,35 +305,35 @@ void add_app_routes(RouteTable& table) {
            [](Handler& h) {
              answer_json(h, {{"ok", true}, {"running", false}, {"done", false}, {"events", Json::array()}, {"text", ""}});
            })
-      .get("/limits", [](Handler& h) { h._redirect("/"); })
-      .get("/handoff", with_session([](Handler& h, project::ProjectSession&) { h._redirect("/project/quality"); }))
+      .get("/limits", [](Handler& h) { h.redirect("/"); })
+      .get("/handoff", with_session([](Handler& h, project::ProjectSession&) { h.redirect("/project/quality"); }))
       // The project's pages.
       .get("/project/preview", with_session([](Handler& h, project::ProjectSession&) {
-             h._redirect("/project/send", "Slice the project first - the preview reads the sliced file.");
+             h.redirect("/project/send", "Slice the project first - the preview reads the sliced file.");
            }))
-      .get("/project/slicing", get_slicing_page)
-      .get("/project/slice-report", get_slice_report)
-      .get("/project/send", get_send_page)
+      .get("/project/slicing", with_slice_job(get_slicing_page))
+      .get("/project/slice-report", with_slice_job(get_slice_report))
+      .get("/project/send", with_session(get_send_page))
       .get("/project/object/*", with_session(get_project_object))
       .get("/project/setting/*", with_session(get_project_setting))
       .get("/project/**", with_session(get_project_tab))
-      .get("/**", [](Handler& h) { h._redirect("/"); });
+      .get("/**", [](Handler& h) { h.redirect("/"); });
 
   // POST, under the state lock.
-  routes->post("/setup", _post_setup)
-      .post("/welcome", [](Handler& h) { h._redirect("/setup"); })
-      .post("/welcome/*", [](Handler& h) { h._redirect("/setup"); })
+  routes->post("/setup", post_setup)
+      .post("/welcome", [](Handler& h) { h.redirect("/setup"); })
+      .post("/welcome/*", [](Handler& h) { h.redirect("/setup"); })
       .post("/tour/done", post_tour_done)
       .post("/coffee/open", post_coffee_open)
       .post("/coffee/later", post_coffee_later)
       .post("/printer/*/**", [](Handler& h) { printer_not_available(h); })
-      .post("/start", [](Handler& h) { h._redirect("/"); })
+      .post("/start", [](Handler& h) { h.redirect("/"); })
       .post("/open", post_open)
-      .post("/new-job", [](Handler& h) { h._redirect("/"); })
-      .post("/building/cancel", [](Handler& h) { h._redirect("/building"); })
+      .post("/new-job", [](Handler& h) { h.redirect("/"); })
+      .post("/building/cancel", [](Handler& h) { h.redirect("/building"); })
       .post("/diagnostics/clear", post_clear_diagnostics)
       .post("/project/**", with_session(post_project))
-      .post("/**", [](Handler& h) { h._redirect("/"); });
+      .post("/**", [](Handler& h) { h.redirect("/"); });
 }
 
 }  // namespace tolvane::web

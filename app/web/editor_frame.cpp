@@ -18,7 +18,7 @@ std::string slicer_name_of(const project::ProjectSession& session) {
   return name.empty() ? "the slicer" : name;
 }
 
-std::string _tab_nav(std::string_view active) {
+std::string tab_nav(std::string_view active) {
   std::string nav = "<nav aria-label=\"Project sections\"><ul class=\"tabs\">\n";
   for (const EditorTab& tab : EDITOR_TABS) {
     nav += "<li><a href=\"/project/" + std::string(tab.id) + "#tab-heading\"";
@@ -28,7 +28,7 @@ std::string _tab_nav(std::string_view active) {
   return nav + "</ul></nav>\n";
 }
 
-std::string _bottom_bar(const project::ProjectSession& session, std::string_view return_to) {
+std::string bottom_bar(const project::ProjectSession& session, std::string_view return_to) {
   const std::size_t waiting = session.pending()->size();
   std::string bar = "<div class=\"bottom-bar\">\n<a class=\"button\" id=\"nav-review\" href=\"/project/review\">";
   bar += waiting == 0 ? std::string("Review changes (none waiting)")
@@ -39,11 +39,11 @@ std::string _bottom_bar(const project::ProjectSession& session, std::string_view
          (waiting == 0 ? " disabled" : "") +
          ">Save all changes</button></form>\n"
          "<a class=\"button\" id=\"nav-send\" href=\"/project/send\">Slice and send</a>\n" +
-         _button_form("/project/close", "Close project", {}, "", std::nullopt, "btn-close-project") + "\n</div>\n";
+         button_form("/project/close", "Close project", {}, "", std::nullopt, "btn-close-project") + "\n</div>\n";
   return bar;
 }
 
-std::string _stale_html(const project::ProjectSession& session, std::string_view active_tab) {
+std::string stale_html(const project::ProjectSession& session, std::string_view active_tab) {
   if (!session.is_stale()) return "";
   const std::size_t waiting = session.pending()->size();
   std::string text = "Warning: the project file was changed outside Tolvane - probably saved from " +
@@ -54,18 +54,18 @@ std::string _stale_html(const project::ProjectSession& session, std::string_view
     text += " Reloading discards your " + std::to_string(waiting) + " staged change" + std::string(plural_s(waiting)) +
             ", which describe the older version.";
   return "<div class=\"unsaved-note\"><p>" + esc(text) + "</p>\n" +
-         _button_form("/project/reload", "Reload the file from disk",
+         button_form("/project/reload", "Reload the file from disk",
                       {{"return_to", "/project/" + std::string(active_tab)}}, "", std::nullopt, "btn-reload") +
          "</div>\n";
 }
 
-std::string _structure_html(const project::ProjectSession& session) {
+std::string structure_html(const project::ProjectSession& session) {
   std::string html;
   for (const std::string& note : session.structure_notes()) html += "<p class=\"unsaved-note\">" + esc(note) + "</p>\n";
   return html;
 }
 
-std::string _advice_html(const project::ProjectSession& session, std::string_view active_tab) {
+std::string advice_html(const project::ProjectSession& session, std::string_view active_tab) {
   std::string html;
   for (const std::string& line : session.advice()) html += "<p class=\"unsaved-note\">" + esc(line) + "</p>\n";
   if (session.infill_conflict())
@@ -74,7 +74,7 @@ std::string _advice_html(const project::ProjectSession& session, std::string_vie
   return html;
 }
 
-std::string _editor_page(const project::ProjectSession& session, std::string_view active_tab, std::string_view inner,
+std::string editor_page(const project::ProjectSession& session, std::string_view active_tab, std::string_view inner,
                          const std::optional<std::string>& msg, bool wide, const std::vector<std::string>& scripts) {
   const std::string tab_name(editor_tab_name(active_tab).value_or("Review changes"));
   const std::string file = session.path().filename().string();
@@ -85,17 +85,17 @@ std::string _editor_page(const project::ProjectSession& session, std::string_vie
   if (waiting > 0)
     body += "<p class=\"unsaved-note\">" + std::to_string(waiting) + " change" + std::string(plural_s(waiting)) +
             " staged and not saved yet - use Review changes below.</p>\n";
-  body += _tab_nav(active_tab);
+  body += tab_nav(active_tab);
   body += "<section class=\"tab-content\" aria-labelledby=\"tab-heading\">\n"
           "<h2 id=\"tab-heading\" tabindex=\"-1\">" +
           esc(tab_name) + "</h2>\n<p class=\"tab-help\"><a href=\"/tour#tab-" + urlquote(active_tab) + "\">What the " +
           esc(tab_name) + " tab is for</a></p>\n";
-  body += _stale_html(session, active_tab);
-  body += _structure_html(session);
-  body += _advice_html(session, active_tab);
+  body += stale_html(session, active_tab);
+  body += structure_html(session);
+  body += advice_html(session, active_tab);
   body += inner;
   body += "\n</section>\n";
-  body += _bottom_bar(session, "/project/" + std::string(active_tab));
+  body += bottom_bar(session, "/project/" + std::string(active_tab));
   return page(tab_name + " - " + file, body, {.msg = msg, .project = file, .wide = wide, .scripts = scripts});
 }
 

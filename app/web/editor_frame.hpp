@@ -42,14 +42,14 @@ std::optional<std::string_view> editor_tab_name(std::string_view id);
 // "s" unless n is 1.
 std::string_view plural_s(std::size_t n);
 
-std::string _tab_nav(std::string_view active);
-std::string _bottom_bar(const project::ProjectSession& session, std::string_view return_to = "/project/review");
-std::string _stale_html(const project::ProjectSession& session, std::string_view active_tab);
-std::string _structure_html(const project::ProjectSession& session);
-std::string _advice_html(const project::ProjectSession& session, std::string_view active_tab);
+std::string tab_nav(std::string_view active);
+std::string bottom_bar(const project::ProjectSession& session, std::string_view return_to = "/project/review");
+std::string stale_html(const project::ProjectSession& session, std::string_view active_tab);
+std::string structure_html(const project::ProjectSession& session);
+std::string advice_html(const project::ProjectSession& session, std::string_view active_tab);
 
 // The complete page of one tab: `inner` is the tab's own content.
-std::string _editor_page(const project::ProjectSession& session, std::string_view active_tab, std::string_view inner,
+std::string editor_page(const project::ProjectSession& session, std::string_view active_tab, std::string_view inner,
                          const std::optional<std::string>& msg, bool wide = false,
                          const std::vector<std::string>& scripts = {});
 

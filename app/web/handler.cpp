@@ -73,9 +73,9 @@ Handler::Handler(const ServerContext& server, const Request& request)
 Response Handler::handle() noexcept {
   try {
     if (request_.method == "GET") {
-      do_GET();
+      handle_get();
     } else if (request_.method == "POST") {
-      do_POST();
+      handle_post();
     } else {
       std::string body = "<h1>Not supported</h1>\n<p>Tolvane does not answer " + esc(request_.method) +
                          " requests.</p>\n<p><a href=\"/\">Home</a></p>";
@@ -90,36 +90,36 @@ Response Handler::handle() noexcept {
   return std::move(response_);
 }
 
-void Handler::do_GET() {
-  if (!_host_is_this_server(request_.headers.get("Host"), server_.port)) {
-    _refuse("the Host header names another server");
+void Handler::handle_get() {
+  if (!host_is_this_server(request_.headers.get("Host"), server_.port)) {
+    refuse("the Host header names another server");
     return;
   }
   if (parts_.size() == 2 && parts_[0] == "static") {
-    _serve_static(parts_[1]);
+    serve_static(parts_[1]);
     return;
   }
   if (!access_granted()) return;
   try {
-    if (!server_.routes->route_get(*this)) _redirect("/");
+    if (!server_.routes->route_get(*this)) redirect("/");
   } catch (const ProjectError& problem) {
     stores::diagnostics::log(std::string("Problem shown to the user: ") + problem.what());
     response_ = Response{};
-    _send_html(problem_page(problem.what()));
+    send_html(problem_page(problem.what()));
   } catch (...) {
-    _send_unexpected_error_page("showing a page");
+    send_unexpected_error_page("showing a page");
   }
 }
 
-void Handler::do_POST() {
+void Handler::handle_post() {
   const Headers& headers = request_.headers;
-  if (!_host_is_this_server(headers.get("Host"), server_.port)) {
-    _refuse("the Host header names another server");
+  if (!host_is_this_server(headers.get("Host"), server_.port)) {
+    refuse("the Host header names another server");
     return;
   }
-  if (!_post_is_from_own_page(headers.get("Sec-Fetch-Site"), headers.get("Origin"), headers.get("Referer"),
+  if (!post_is_from_own_page(headers.get("Sec-Fetch-Site"), headers.get("Origin"), headers.get("Referer"),
                               server_.port)) {
-    _refuse("the post came from another website");
+    refuse("the post came from another website");
     return;
   }
   if (!access_granted()) return;
@@ -142,19 +142,19 @@ void Handler::do_POST() {
     answer(400, "", "");
     return;
   } catch (...) {
-    _send_unexpected_error_page("carrying out that action");
+    send_unexpected_error_page("carrying out that action");
     return;
   }
 
   std::lock_guard state_lock(state().lock);
   try {
-    if (!server_.routes->route_post(*this)) _redirect("/");
+    if (!server_.routes->route_post(*this)) redirect("/");
   } catch (const ProjectError& problem) {
     stores::diagnostics::log(std::string("Problem shown to the user: ") + problem.what());
     response_ = Response{};
-    _redirect(state().session.get() ? "/project/review" : "/", std::string("Problem: ") + problem.what());
+    redirect(state().session.get() ? "/project/review" : "/", std::string("Problem: ") + problem.what());
   } catch (...) {
-    _send_unexpected_error_page("carrying out that action");
+    send_unexpected_error_page("carrying out that action");
   }
 }
 
@@ -162,7 +162,7 @@ bool Handler::access_granted() {
   const AccessKey& key = server_.access_key;
   if (std::optional<std::string> offered = access_key_in(request_.target); offered && request_.method == "GET") {
     if (!key.matches(*offered)) {
-      _refuse("the address carried a wrong access key");
+      refuse("the address carried a wrong access key");
       return false;
     }
     answer(303, "", "");
@@ -174,20 +174,20 @@ bool Handler::access_granted() {
   std::optional<std::string> cookie =
       cookie_value(request_.headers.get("Cookie").value_or(""), AccessKey::cookie_name(server_.port));
   if (cookie && key.matches(*cookie)) return true;
-  _refuse("the request did not carry Tolvane's access key");
+  refuse("the request did not carry Tolvane's access key");
   return false;
 }
 
-void Handler::_serve_static(std::string_view name) {
+void Handler::serve_static(std::string_view name) {
   std::optional<StaticFile> file = find_static_file(server_.static_dir, name);
   if (!file) {
-    _redirect("/");
+    redirect("/");
     return;
   }
   answer(200, file->content_type, std::move(file->bytes));
 }
 
-void Handler::_refuse(std::string_view reason) {
+void Handler::refuse(std::string_view reason) {
   const Headers& headers = request_.headers;
   stores::diagnostics::log("Refused a request that did not come from Tolvane's own window (" + std::string(reason) +
                           "; Host: " + quoted_for_log(headers.get("Host")) +
@@ -198,7 +198,7 @@ void Handler::_refuse(std::string_view reason) {
   answer(403, "text/html; charset=utf-8", refusal_page());
 }
 
-void Handler::_send_unexpected_error_page(std::string_view activity) {
+void Handler::send_unexpected_error_page(std::string_view activity) {
   stores::diagnostics::log_exception(std::string(activity) + " (" + redacted_target(path_of(request_.target)) + ")",
                                     std::current_exception());
   response_ = Response{};
@@ -210,7 +210,7 @@ std::string Handler::field(std::string_view name, std::string_view fallback) con
   return value ? strip_whitespace(*value) : std::string(fallback);
 }
 
-std::optional<std::string> Handler::_msg() const { return query_.first("msg"); }
+std::optional<std::string> Handler::msg() const { return query_.first("msg"); }
 
 void Handler::answer(int status, std::string content_type, std::string body) {
   response_.status = status;
@@ -218,18 +218,18 @@ void Handler::answer(int status, std::string content_type, std::string body) {
   response_.body = std::move(body);
 }
 
-void Handler::_send_html(std::string html, int code) { answer(code, "text/html; charset=utf-8", std::move(html)); }
+void Handler::send_html(std::string html, int code) { answer(code, "text/html; charset=utf-8", std::move(html)); }
 
-void Handler::_send_json(const nlohmann::ordered_json& value) {
+void Handler::send_json(const nlohmann::ordered_json& value) {
   answer(200, "application/json", value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-void Handler::_send_bytes(std::string data, std::string content_type) {
+void Handler::send_bytes(std::string data, std::string content_type) {
   answer(200, std::move(content_type), std::move(data));
   response_.headers.emplace_back("Cache-Control", "no-store");
 }
 
-void Handler::_redirect(std::string_view location, std::string_view msg) {
+void Handler::redirect(std::string_view location, std::string_view msg) {
   if (has_control_character(location)) throw std::logic_error("a redirect location holds a control character");
   std::string target(location);
   if (!msg.empty()) {
@@ -240,16 +240,16 @@ void Handler::_redirect(std::string_view location, std::string_view msg) {
   response_.headers.emplace_back("Location", std::move(target));
 }
 
-void Handler::_send_error_page(std::string html, int code) { _send_html(std::move(html), code); }
+void Handler::send_error_page(std::string html, int code) { send_html(std::move(html), code); }
 
 stores::Config& Handler::config() {
   if (!config_) config_ = stores::config::load();
   return *config_;
 }
 
-std::shared_ptr<project::ProjectSession> Handler::_need_session() {
+std::shared_ptr<project::ProjectSession> Handler::need_session() {
   std::shared_ptr<project::ProjectSession> session = state().session.get();
-  if (!session) _redirect("/", "No project is open. Start a print job or open a project file first.");
+  if (!session) redirect("/", "No project is open. Start a print job or open a project file first.");
   return session;
 }
 

@@ -57,34 +57,34 @@ class Handler {
   // saves it itself.
   stores::Config& config();
   // The URL path without the query, leading and trailing "/" removed, split at "/"; not decoded.
-  const std::vector<std::string>& _path_parts() const { return parts_; }
-  const FormData& _query() const { return query_; }
+  const std::vector<std::string>& path_parts() const { return parts_; }
+  const FormData& query() const { return query_; }
   // The POST body's fields (empty for a GET).
-  const FormData& _form() const { return form_; }
+  const FormData& form() const { return form_; }
   // The first value of a form field with surrounding white space removed, or `fallback`.
   std::string field(std::string_view name, std::string_view fallback = "") const;
   // The first value of the query parameter "msg".
-  std::optional<std::string> _msg() const;
+  std::optional<std::string> msg() const;
 
   // The answers a route gives.
-  void _send_html(std::string html, int code = 200);
+  void send_html(std::string html, int code = 200);
   // Non-ASCII characters written as \u escapes.
-  void _send_json(const nlohmann::ordered_json& value);
-  void _send_bytes(std::string data, std::string content_type);
+  void send_json(const nlohmann::ordered_json& value);
+  void send_bytes(std::string data, std::string content_type);
   // 303 to `location`, with `msg` appended as the query parameter msg when not empty. The location
   // must be a path on this server without control characters (see location_or).
-  void _redirect(std::string_view location, std::string_view msg = "");
-  void _send_error_page(std::string html, int code);
+  void redirect(std::string_view location, std::string_view msg = "");
+  void send_error_page(std::string html, int code);
   // The open project, or nothing after answering with a redirect home that says none is open.
-  std::shared_ptr<project::ProjectSession> _need_session();
+  std::shared_ptr<project::ProjectSession> need_session();
 
  private:
-  void do_GET();
-  void do_POST();
+  void handle_get();
+  void handle_post();
   bool access_granted();
-  void _serve_static(std::string_view name);
-  void _refuse(std::string_view reason);
-  void _send_unexpected_error_page(std::string_view activity);
+  void serve_static(std::string_view name);
+  void refuse(std::string_view reason);
+  void send_unexpected_error_page(std::string_view activity);
   void answer(int status, std::string content_type, std::string body);
 
   const ServerContext& server_;

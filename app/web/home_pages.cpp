@@ -31,13 +31,13 @@ std::string file_name(const std::string& path) { return fs::path(path).filename(
 
 std::string open_buttons(const std::vector<FileEntry>& entries) {
   std::string list = "<ul class=\"plain-list\">\n";
-  for (const auto& [path, line] : entries) list += "<li>" + _button_form("/open", line, {{"path", path}}) + "</li>\n";
+  for (const auto& [path, line] : entries) list += "<li>" + button_form("/open", line, {{"path", path}}) + "</li>\n";
   return list + "</ul>\n";
 }
 
 }  // namespace
 
-std::vector<FileEntry> _recent_entries(const stores::Config& config) {
+std::vector<FileEntry> recent_entries(const stores::Config& config) {
   std::vector<FileEntry> entries;
   auto recent = config.find("recent");
   if (recent == config.end() || !recent->is_array()) return entries;
@@ -50,7 +50,7 @@ std::vector<FileEntry> _recent_entries(const stores::Config& config) {
   return entries;
 }
 
-std::vector<FileEntry> _folder_entries(const stores::Config& config) {
+std::vector<FileEntry> folder_entries(const stores::Config& config) {
   auto folder = config.find("projects_dir");
   if (folder == config.end() || !folder->is_string() || folder->get<std::string>().empty()) return {};
   std::vector<std::pair<fs::file_time_type, FileEntry>> found;
@@ -101,7 +101,7 @@ std::string render_home(const stores::Config&, const std::vector<FileEntry>& rec
   card("/welcome", "Setup wizard", "Step by step for a printer: the slicer, the printer's connection and a first project.");
   card("/diagnostics", "Diagnostics", "What Tolvane has been doing, for when something seems off.");
   card("/limits", "What Tolvane cannot edit", "Honest limits and their workarounds.");
-  if (!coffee) body += "<li>" + _button_form("/coffee/open", "Support Tolvane - buy me a coffee (opens your browser)") + "</li>\n";
+  if (!coffee) body += "<li>" + button_form("/coffee/open", "Support Tolvane - buy me a coffee (opens your browser)") + "</li>\n";
   body += "</ul>\n";
   return page("Home", body, {.msg = msg, .current = "/"});
 }
@@ -135,7 +135,7 @@ std::string render_diagnostics(const std::string& entries_text, const fs::path& 
     body += "<p>The log is empty - nothing noteworthy has happened yet.</p>\n";
   else
     body += "<pre class=\"diagnostics-log\">" + esc(entries_text) + "</pre>\n";
-  body += _button_form("/diagnostics/clear", "Empty the log", {}, "",
+  body += button_form("/diagnostics/clear", "Empty the log", {}, "",
                        "Emptying removes all entries; do this after a problem has been reported and fixed.",
                        "btn-clear-log");
   body += "\n<p><a href=\"/\">Home</a></p>\n";

@@ -16,10 +16,10 @@ namespace tolvane::web {
 using FileEntry = std::pair<std::string, std::string>;
 
 // The recent projects that still exist, newest first: "{file name} - last saved {modified}".
-std::vector<FileEntry> _recent_entries(const stores::Config& config);
+std::vector<FileEntry> recent_entries(const stores::Config& config);
 // The ".3mf" files of the projects folder (not the command-line tool's backups), newest first:
 // "{file name} - saved {modified}". None when the folder does not exist.
-std::vector<FileEntry> _folder_entries(const stores::Config& config);
+std::vector<FileEntry> folder_entries(const stores::Config& config);
 
 // `coffee`: the support dialog is due; `printer`: the slicer has a network printer module;
 // `control`: that module can control the printer.

@@ -24,7 +24,7 @@ std::vector<std::string> names_in(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-void _open_project(Handler& handler, const std::string& path, const std::string& note) {
+void open_project(Handler& handler, const std::string& path, const std::string& note) {
   stores::Config& config = handler.config();
   const backends::SlicerBackend& backend = backends::backend_for(config);
   auto exe = config.find("slicer_exe");
@@ -50,7 +50,7 @@ void _open_project(Handler& handler, const std::string& path, const std::string&
   std::string message = note.empty() ? "" : note + " ";
   message += "Opened " + file + ". " + text::join(session->summary(), " ");
   if (!loaded->structure_notes.empty()) message += " " + text::join(loaded->structure_notes, " ");
-  handler._redirect("/project/quality", message);
+  handler.redirect("/project/quality", message);
 }
 
 }  // namespace tolvane::web

@@ -12,6 +12,6 @@ class Handler;
 // (dropping the one before, with its staged changes, only once the new one has been read), puts it
 // at the top of the recent list and redirects into the editor with its summary and notes; `note`,
 // when given, opens the message. Throws ProjectError, and then the open project stays as it was.
-void _open_project(Handler& handler, const std::string& path, const std::string& note = "");
+void open_project(Handler& handler, const std::string& path, const std::string& note = "");
 
 }  // namespace tolvane::web

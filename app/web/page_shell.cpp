@@ -64,7 +64,7 @@ std::string page(std::string_view title, std::string_view body, const PageOption
   return html;
 }
 
-std::string _button_form(std::string_view action, std::string_view label,
+std::string button_form(std::string_view action, std::string_view label,
                          const std::vector<std::pair<std::string, std::string>>& hidden, std::string_view cls,
                          std::optional<std::string_view> confirm_note, std::string_view id) {
   std::string html = "<form method=\"post\" action=\"";

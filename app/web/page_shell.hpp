@@ -43,7 +43,7 @@ std::string page(std::string_view title, std::string_view body, const PageOption
 // changes anything is offered, never as a plain link. `id`, when given, is the button's id, so
 // that the page after the post can return the focus to it; the note then gets the id "{id}-note"
 // and describes the button.
-std::string _button_form(std::string_view action, std::string_view label,
+std::string button_form(std::string_view action, std::string_view label,
                          const std::vector<std::pair<std::string, std::string>>& hidden = {},
                          std::string_view cls = "", std::optional<std::string_view> confirm_note = std::nullopt,
                          std::string_view id = "");

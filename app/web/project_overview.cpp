@@ -17,7 +17,7 @@ std::string render_project_overview(const project::ProjectSession& session, cons
     body += "</ul>\n";
   }
   body += "<p>Full path: " + esc(session.path().string()) + "</p>\n";
-  body += _button_form("/project/close", "Close project", {}, "", std::nullopt, "btn-close-project");
+  body += button_form("/project/close", "Close project", {}, "", std::nullopt, "btn-close-project");
   return page(file, body, {.msg = msg, .project = file});
 }
 

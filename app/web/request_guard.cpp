@@ -17,7 +17,7 @@ std::string trimmed_lower(const std::optional<std::string>& value) {
 
 }  // namespace
 
-bool _host_is_this_server(const std::optional<std::string>& host, int port) {
+bool host_is_this_server(const std::optional<std::string>& host, int port) {
   std::string value = trimmed_lower(host);
   std::string name = value;
   std::string port_text = "80";
@@ -29,13 +29,13 @@ bool _host_is_this_server(const std::optional<std::string>& host, int port) {
   return local && port_text == std::to_string(port);
 }
 
-std::array<std::string, 2> _own_origins(int port) {
+std::array<std::string, 2> own_origins(int port) {
   return {"http://127.0.0.1:" + std::to_string(port), "http://localhost:" + std::to_string(port)};
 }
 
-bool _post_is_from_own_page(const std::optional<std::string>& sec_fetch_site, const std::optional<std::string>& origin,
+bool post_is_from_own_page(const std::optional<std::string>& sec_fetch_site, const std::optional<std::string>& origin,
                             const std::optional<std::string>& referer, int port) {
-  const auto own = _own_origins(port);
+  const auto own = own_origins(port);
   std::string site = trimmed_lower(sec_fetch_site);
   if (!site.empty() && site != "same-origin" && site != "none") return false;
   if (origin) {

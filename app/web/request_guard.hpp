@@ -18,15 +18,15 @@ inline constexpr std::array<std::string_view, 2> LOCAL_HOSTS = {"127.0.0.1", "lo
 
 // The Host header (absent counts as empty), trimmed and lower-cased, names one of LOCAL_HOSTS
 // with exactly this port; a header without ":" means port 80.
-bool _host_is_this_server(const std::optional<std::string>& host, int port);
+bool host_is_this_server(const std::optional<std::string>& host, int port);
 
 // The two origins a browser writes for this server's pages, "http://127.0.0.1:{port}" and
 // "http://localhost:{port}".
-std::array<std::string, 2> _own_origins(int port);
+std::array<std::string, 2> own_origins(int port);
 
 // The own-page check for a POST, from its Sec-Fetch-Site, Origin and Referer headers (absent
 // headers are nothing; a present empty Origin still counts as present and is refused).
-bool _post_is_from_own_page(const std::optional<std::string>& sec_fetch_site, const std::optional<std::string>& origin,
+bool post_is_from_own_page(const std::optional<std::string>& sec_fetch_site, const std::optional<std::string>& origin,
                             const std::optional<std::string>& referer, int port);
 
 // A header value as the refusal log line shows it: in single quotes (double quotes when the value

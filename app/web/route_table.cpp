@@ -43,7 +43,7 @@ bool RouteTable::pattern_matches(const std::vector<std::string>& pattern, const 
 
 bool RouteTable::route(const std::vector<Row>& rows, Handler& handler) {
   for (const Row& row : rows) {
-    if (pattern_matches(row.pattern, handler._path_parts())) {
+    if (pattern_matches(row.pattern, handler.path_parts())) {
       row.action(handler);
       return true;
     }

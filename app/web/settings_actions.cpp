@@ -28,7 +28,7 @@ std::string normalised(std::string text) {
 }
 
 bool listed_as_present(const Handler& handler, std::string_view name) {
-  const std::vector<std::string>& present = handler._form().values("__present");
+  const std::vector<std::string>& present = handler.form().values("__present");
   return std::find(present.begin(), present.end(), name) != present.end();
 }
 
@@ -37,9 +37,9 @@ bool listed_as_present(const Handler& handler, std::string_view name) {
 std::optional<std::string> posted_value(const Handler& handler, std::string_view name, project::Control control) {
   if (control == project::Control::checkbox) {
     if (!listed_as_present(handler, name)) return std::nullopt;
-    return handler._form().has(name) ? "1" : "0";
+    return handler.form().has(name) ? "1" : "0";
   }
-  std::optional<std::string> value = handler._form().first(name);
+  std::optional<std::string> value = handler.form().first(name);
   if (!value) return std::nullopt;
   return normalised(text::strip_whitespace(*value));
 }
@@ -75,7 +75,7 @@ bool is_decimal_number(std::string_view raw) {
   return std::isfinite(std::strtod(std::string(text).c_str(), nullptr));
 }
 
-std::string _staged_msg(std::size_t staged, const project::ProjectSession& session, bool advice) {
+std::string staged_msg(std::size_t staged, const project::ProjectSession& session, bool advice) {
   const std::size_t total = session.pending()->size();
   if (staged == 0) {
     std::string message = "Nothing changed on this tab. ";
@@ -89,23 +89,23 @@ std::string _staged_msg(std::size_t staged, const project::ProjectSession& sessi
   return message;
 }
 
-void _staged_redirect(Handler& handler, const project::ProjectSession& session, std::string_view target,
+void staged_redirect(Handler& handler, const project::ProjectSession& session, std::string_view target,
                       std::size_t staged) {
   if (staged > 0) {
     if (std::optional<project::ProjectSession::UnitConflict> unit = session.unit_conflict()) {
-      handler._redirect("/project/unit-question?key=" + urlquote(unit->key) + "&return_to=" + urlquote(target),
-                        _staged_msg(staged, session, false));
+      handler.redirect("/project/unit-question?key=" + urlquote(unit->key) + "&return_to=" + urlquote(target),
+                        staged_msg(staged, session, false));
       return;
     }
     if (session.infill_conflict()) {
-      handler._redirect("/project/infill-question?return_to=" + urlquote(target), _staged_msg(staged, session, false));
+      handler.redirect("/project/infill-question?return_to=" + urlquote(target), staged_msg(staged, session, false));
       return;
     }
   }
-  handler._redirect(target, _staged_msg(staged, session, true));
+  handler.redirect(target, staged_msg(staged, session, true));
 }
 
-void _post_curated(Handler& handler, project::ProjectSession& session, const project::CatalogTab& tab) {
+void post_curated(Handler& handler, project::ProjectSession& session, const project::CatalogTab& tab) {
   std::shared_ptr<const project::LoadedProject> project = session.loaded();
   const std::string target = "/project/" + std::string(tab.id);
   // Every field is checked before anything is staged, so a typing slip stages nothing at all.
@@ -129,7 +129,7 @@ void _post_curated(Handler& handler, project::ProjectSession& session, const pro
       try {
         require_number(entry.label, *value);
       } catch (const ProjectError& problem) {
-        handler._redirect(target, std::string("Problem: ") + problem.what());
+        handler.redirect(target, std::string("Problem: ") + problem.what());
         return;
       }
     }
@@ -141,14 +141,14 @@ void _post_curated(Handler& handler, project::ProjectSession& session, const pro
     if (field.list) value = Json(Json::array_t(project->settings[field.key].size(), Json(field.value)));
     if (session.stage_setting(field.key, value)) ++staged;
   }
-  _staged_redirect(handler, session, target, staged);
+  staged_redirect(handler, session, target, staged);
 }
 
-void _post_setting(Handler& handler, project::ProjectSession& session, std::string_view key) {
+void post_setting(Handler& handler, project::ProjectSession& session, std::string_view key) {
   std::shared_ptr<const project::LoadedProject> project = session.loaded();
   auto saved = project->settings.find(key);
   if (saved == project->settings.end()) {
-    handler._redirect("/project/all", "No setting named " + std::string(key) + ".");
+    handler.redirect("/project/all", "No setting named " + std::string(key) + ".");
     return;
   }
   const std::string target = "/project/setting/" + urlquote(key);
@@ -157,7 +157,7 @@ void _post_setting(Handler& handler, project::ProjectSession& session, std::stri
   if (saved->is_array()) {
     Json list = Json::array();
     for (std::size_t i = 0; i < saved->size(); ++i) {
-      std::optional<std::string> slot = handler._form().first(std::string(key) + "__" + std::to_string(i));
+      std::optional<std::string> slot = handler.form().first(std::string(key) + "__" + std::to_string(i));
       list.push_back(slot ? normalised(text::strip_whitespace(*slot)) : value_text((*saved)[i]));
     }
     // Re-applying the page as it was drawn changes nothing (and keeps the change where it is).
@@ -168,75 +168,75 @@ void _post_setting(Handler& handler, project::ProjectSession& session, std::stri
     project::ControlChoice choice = session.catalog().control_for(key, value_text(*saved));
     std::optional<std::string> value;
     if (choice.control == project::Control::checkbox && listed_as_present(handler, key))
-      value = handler._form().has(key) ? "1" : "0";
+      value = handler.form().has(key) ? "1" : "0";
     else
-      if (std::optional<std::string> typed = handler._form().first(key)) value = normalised(text::strip_whitespace(*typed));
+      if (std::optional<std::string> typed = handler.form().first(key)) value = normalised(text::strip_whitespace(*typed));
     if (value && *value != normalised(value_text(effective))) {
       if (choice.control == project::Control::number) require_number(session.catalog().label_for(key), *value);
       changed = session.stage_setting(key, *value);
     }
   }
   if (!changed) {
-    handler._redirect(target, std::string(key) + " is unchanged.");
+    handler.redirect(target, std::string(key) + " is unchanged.");
     return;
   }
-  _staged_redirect(handler, session, target, 1);
+  staged_redirect(handler, session, target, 1);
 }
 
-void _post_discard(Handler& handler, project::ProjectSession& session) {
+void post_discard(Handler& handler, project::ProjectSession& session) {
   const std::string review = "/project/review";
-  if (handler._form().has("all")) {
+  if (handler.form().has("all")) {
     std::shared_ptr<const project::StagedChanges> staged = session.pending();
     if (staged->empty()) {
-      handler._redirect(review, "Nothing is staged - nothing to discard.");
+      handler.redirect(review, "Nothing is staged - nothing to discard.");
       return;
     }
     std::vector<std::size_t> every(staged->size());
     for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
     std::vector<std::string> labels = session.discard_many(every);
-    handler._redirect(review, "All " + std::to_string(labels.size()) + " staged change" +
+    handler.redirect(review, "All " + std::to_string(labels.size()) + " staged change" +
                                   std::string(plural_s(labels.size())) + " discarded: " + text::join(labels, "; ") +
                                   ". Nothing is waiting now.");
     return;
   }
-  if (handler._form().has("selected")) {
+  if (handler.form().has("selected")) {
     std::vector<std::size_t> ticked;
-    for (const std::string& value : handler._form().values("drop"))
+    for (const std::string& value : handler.form().values("drop"))
       if (std::optional<std::size_t> index = text::whole_number(value.substr(0, value.find_last_not_of(' ') + 1)))
         ticked.push_back(*index);
     std::vector<std::string> labels = session.discard_many(ticked);
     if (labels.empty()) {
-      handler._redirect(review, "No change was ticked. Tick the changes to drop, then press the button again - or use "
+      handler.redirect(review, "No change was ticked. Tick the changes to drop, then press the button again - or use "
                                 "Discard all.");
       return;
     }
     const std::size_t left = session.pending()->size();
-    handler._redirect(review, "Discarded " + std::to_string(labels.size()) + ": " + text::join(labels, "; ") + ". " +
+    handler.redirect(review, "Discarded " + std::to_string(labels.size()) + ": " + text::join(labels, "; ") + ". " +
                                   (left ? std::to_string(left) + " change(s) still staged." : "Nothing is waiting now."));
     return;
   }
   std::optional<std::size_t> index = text::whole_number(handler.field("index"));
   std::optional<project::StagedChange> removed = index ? session.discard_pending(*index) : std::nullopt;
   if (!removed) {
-    handler._redirect(review, "That change is no longer staged.");
+    handler.redirect(review, "That change is no longer staged.");
     return;
   }
   if (!removed->source.starts_with("/project/")) {
-    handler._redirect(review, "Discarded: " + removed->label + ".");
+    handler.redirect(review, "Discarded: " + removed->label + ".");
     return;
   }
   std::string_view page = std::string_view(removed->source).substr(9);
   std::optional<std::string_view> name = editor_tab_name(page);
   if (page == "flushing") name = "Flushing and prime tower";
-  handler._redirect(location_or(removed->source, review),
+  handler.redirect(location_or(removed->source, review),
                     "Discarded: " + removed->label + ". " +
                         (name ? "You are back on the " + std::string(*name) + " tab." : "You are back on the page it came from."));
 }
 
-void _post_infill_answer(Handler& handler, project::ProjectSession& session) {
+void post_infill_answer(Handler& handler, project::ProjectSession& session) {
   const std::string back = editor_location_or(handler.field("return_to"), "/project/strength");
   if (!session.infill_conflict()) {
-    handler._redirect(back, "The infill combination is fine now - nothing changed.");
+    handler.redirect(back, "The infill combination is fine now - nothing changed.");
     return;
   }
   const project::SessionConstants& constants = session.constants();
@@ -249,19 +249,19 @@ void _post_infill_answer(Handler& handler, project::ProjectSession& session) {
     session.stage_setting(constants.DENSITY_KEY, density);
     message = "Infill density reset to " + density + " - staged.";
   }
-  handler._redirect(back, message + " " + std::to_string(session.pending()->size()) +
+  handler.redirect(back, message + " " + std::to_string(session.pending()->size()) +
                               " change(s) waiting - review and save when ready.");
 }
 
-void _post_unit_answer(Handler& handler, project::ProjectSession& session) {
+void post_unit_answer(Handler& handler, project::ProjectSession& session) {
   const std::string back = editor_location_or(handler.field("return_to"), "/project/quality");
   const std::string key = handler.field("key");
   std::optional<std::string> value = session.answer_unit(key, handler.field("answer") == "yes");
   if (!value) {
-    handler._redirect(back, "That change is no longer staged - nothing to clear up.");
+    handler.redirect(back, "That change is no longer staged - nothing to clear up.");
     return;
   }
-  handler._redirect(back, key + " staged as " + *value + ". " + std::to_string(session.pending()->size()) +
+  handler.redirect(back, key + " staged as " + *value + ". " + std::to_string(session.pending()->size()) +
                               " change(s) waiting - review and save when ready.");
 }
 

@@ -15,17 +15,17 @@ namespace tolvane::web {
 
 class Handler;
 
-void _post_curated(Handler& handler, project::ProjectSession& session, const project::CatalogTab& tab);
-void _post_setting(Handler& handler, project::ProjectSession& session, std::string_view key);
-void _post_discard(Handler& handler, project::ProjectSession& session);
-void _post_infill_answer(Handler& handler, project::ProjectSession& session);
-void _post_unit_answer(Handler& handler, project::ProjectSession& session);
+void post_curated(Handler& handler, project::ProjectSession& session, const project::CatalogTab& tab);
+void post_setting(Handler& handler, project::ProjectSession& session, std::string_view key);
+void post_discard(Handler& handler, project::ProjectSession& session);
+void post_infill_answer(Handler& handler, project::ProjectSession& session);
+void post_unit_answer(Handler& handler, project::ProjectSession& session);
 
 // Redirects after a staging post: to a question page when the staged values raise one, else to
-// `target`, with the message of `_staged_msg`.
-void _staged_redirect(Handler& handler, const project::ProjectSession& session, std::string_view target,
+// `target`, with the message of `staged_msg`.
+void staged_redirect(Handler& handler, const project::ProjectSession& session, std::string_view target,
                       std::size_t staged);
-std::string _staged_msg(std::size_t staged, const project::ProjectSession& session, bool advice);
+std::string staged_msg(std::size_t staged, const project::ProjectSession& session, bool advice);
 
 // Whether `text` is a finite decimal number, optionally followed by "%": what a number field may
 // hold ("nan", "inf" and hexadecimal forms are not).

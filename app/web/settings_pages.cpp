@@ -5,6 +5,7 @@
 #include <set>
 
 #include "project/project_session.hpp"
+#include "text/json_text.hpp"
 #include "text/utf8.hpp"
 #include "web/editor_frame.hpp"
 #include "web/page_shell.hpp"
@@ -16,11 +17,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t SEARCH_SHOWN = 150;
 constexpr std::size_t PREVIEW_CHARACTERS = 70;
-
-std::string text_of(const Json& value) {
-  if (value.is_null()) return "";
-  return value.is_string() ? value.get<std::string>() : value.dump();
-}
 
 // The keys that have a staged setting change.
 std::set<std::string, std::less<>> staged_keys(const project::ProjectSession& session) {
@@ -50,11 +46,11 @@ std::size_t character_count(std::string_view text) {
 std::string preview(const Json& value) {
   std::string text;
   if (value.is_array()) {
-    for (std::size_t i = 0; i < value.size() && i < 3; ++i) text += (i ? ", " : "") + text_of(value[i]);
+    for (std::size_t i = 0; i < value.size() && i < 3; ++i) text += (i ? ", " : "") + text::json_as_text(value[i]);
     if (value.size() > 3) text += ", and " + std::to_string(value.size() - 3) + " more";
     text += " (list)";
   } else {
-    text = text_of(value);
+    text = text::json_as_text(value);
   }
   if (character_count(text) > PREVIEW_CHARACTERS) text = first_characters(text, PREVIEW_CHARACTERS - 3) + "...";
   return text;
@@ -95,11 +91,11 @@ std::string slot_label(std::string_view scope, std::size_t i, std::size_t length
 }  // namespace
 
 std::string value_text(const Json& value) {
-  if (value.is_array()) return value.empty() ? "" : text_of(value.front());
-  return text_of(value);
+  if (value.is_array()) return value.empty() ? "" : text::json_as_text(value.front());
+  return text::json_as_text(value);
 }
 
-std::string _control_html(std::string_view key, std::string_view value, project::Control control, std::span<const project::Option> options,
+std::string control_html(std::string_view key, std::string_view value, project::Control control, std::span<const project::Option> options,
                           std::string_view field_name, std::string_view described_by) {
   const std::string name = esc(field_name.empty() ? key : field_name);
   const std::string id = "f-" + name;
@@ -154,7 +150,7 @@ std::string render_curated_tab(const project::ProjectSession& session, const pro
       rows += "<a href=\"/project/setting/" + urlquote(key) + "\">Values differ per nozzle variant - open the detailed editor</a>";
     } else {
       project::ControlChoice choice = session.catalog().control_for(key, value_text(value));
-      rows += _control_html(key, value_text(value), choice.control, choice.options, "", hint_id);
+      rows += control_html(key, value_text(value), choice.control, choice.options, "", hint_id);
     }
     rows += "</div>\n";
   }
@@ -163,11 +159,11 @@ std::string render_curated_tab(const project::ProjectSession& session, const pro
                       "\">Apply changes on this tab</button>\n"
                       "<p class=\"hint\">Applying stages your edits for review; nothing is written to the file until you "
                       "press Save all changes.</p>\n</form>\n";
-  inner += _more_settings(session, tab.id);
-  return _editor_page(session, tab.id, inner, msg);
+  inner += more_settings(session, tab.id);
+  return editor_page(session, tab.id, inner, msg);
 }
 
-std::string _more_settings(const project::ProjectSession& session, std::string_view tab_id) {
+std::string more_settings(const project::ProjectSession& session, std::string_view tab_id) {
   std::shared_ptr<const project::LoadedProject> project = session.loaded();
   const project::SettingsCatalog& catalog = session.catalog();
   const project::KeySet curated = catalog.curated_keys();
@@ -183,11 +179,11 @@ std::string _more_settings(const project::ProjectSession& session, std::string_v
                      std::to_string(keys.size()) +
                      ")</h3>\n<p class=\"hint\">Everything else in this category. Each opens its own edit page.</p>\n"
                      "<ul class=\"plain-list\">\n";
-  for (const std::string& key : keys) html += _setting_link(session, key, staged.contains(key));
+  for (const std::string& key : keys) html += setting_link(session, key, staged.contains(key));
   return html + "</ul>\n";
 }
 
-std::string _setting_link(const project::ProjectSession& session, std::string_view key, bool staged) {
+std::string setting_link(const project::ProjectSession& session, std::string_view key, bool staged) {
   return "<li><a href=\"/project/setting/" + urlquote(key) + "\">" + esc(title_of(session.catalog(), key)) +
          "</a> - current value: " + esc(preview(session.effective_setting(key))) +
          (staged ? " - changed, not saved yet" : "") + "</li>\n";
@@ -227,10 +223,10 @@ std::string render_all_tab(const project::ProjectSession& session, std::string_v
     if (!found.empty()) {
       inner += "<ul class=\"plain-list\">\n";
       for (std::size_t i = 0; i < found.size() && i < SEARCH_SHOWN; ++i)
-        inner += _setting_link(session, found[i], staged.contains(found[i]));
+        inner += setting_link(session, found[i], staged.contains(found[i]));
       inner += "</ul>\n";
     }
-    return _editor_page(session, "all", inner, msg);
+    return editor_page(session, "all", inner, msg);
   }
   inner += "<p>Every setting in this project - all " + std::to_string(keys.size()) +
            " of them - grouped below. Each one opens its own edit page.</p>\n";
@@ -250,14 +246,14 @@ std::string render_all_tab(const project::ProjectSession& session, std::string_v
     std::size_t count = 0;
     for (const auto& [scope, key] : scoped) {
       if (scope != group.scope) continue;
-      links += _setting_link(session, key, staged.contains(key));
+      links += setting_link(session, key, staged.contains(key));
       ++count;
     }
     if (count == 0) continue;
     inner += "<h3>" + std::string(group.heading) + " (" + std::to_string(count) + ")</h3>\n<p class=\"hint\">" +
              std::string(group.hint) + "</p>\n<ul class=\"plain-list\">\n" + links + "</ul>\n";
   }
-  return _editor_page(session, "all", inner, msg);
+  return editor_page(session, "all", inner, msg);
 }
 
 std::string render_setting_page(const project::ProjectSession& session, std::string_view key,
@@ -277,22 +273,22 @@ std::string render_setting_page(const project::ProjectSession& session, std::str
       const std::string name = std::string(key) + "__" + std::to_string(i);
       body += "<div class=\"setting-row\"><label for=\"f-" + esc(name) + "\">" +
               esc(slot_label(scope, i, value.size(), filaments)) + "</label>\n" +
-              _control_html(key, text_of(value[i]), project::Control::text, {}, name) + "</div>\n";
+              control_html(key, text::json_as_text(value[i]), project::Control::text, {}, name) + "</div>\n";
     }
   } else {
-    project::ControlChoice choice = catalog.control_for(key, text_of(value));
+    project::ControlChoice choice = catalog.control_for(key, text::json_as_text(value));
     body += "<div class=\"setting-row\"><label for=\"f-" + esc(key) + "\">New value</label>\n" +
-            _control_html(key, text_of(value), choice.control, choice.options) + "</div>\n";
+            control_html(key, text::json_as_text(value), choice.control, choice.options) + "</div>\n";
   }
   body += "<button type=\"submit\" class=\"primary\" id=\"btn-apply-setting\">Apply this change</button>\n</form>\n"
           "<p><a href=\"/project/all\">Back to All settings</a></p>\n";
-  body += _bottom_bar(session, "/project/setting/" + urlquote(key));
+  body += bottom_bar(session, "/project/setting/" + urlquote(key));
   return page(title, body, {.msg = msg, .project = file});
 }
 
-std::string _shown_value(const Json& value) {
+std::string shown_value(const Json& value) {
   if (value.is_null()) return "(not set)";
-  if (!value.is_array()) return text_of(value);
+  if (!value.is_array()) return text::json_as_text(value);
   std::string text;
   for (const Json& item : value) {
     std::string shown;
@@ -306,7 +302,7 @@ std::string _shown_value(const Json& value) {
       }
       shown = buffer;
     } else {
-      shown = text_of(item);
+      shown = text::json_as_text(item);
     }
     text += (text.empty() ? "" : ", ") + shown;
   }
@@ -318,7 +314,7 @@ std::string render_review(const project::ProjectSession& session, const std::opt
   std::string inner;
   if (staged->empty()) {
     inner = "<p>No staged changes. Everything shown is saved.</p>\n";
-    return _editor_page(session, "review", inner, msg);
+    return editor_page(session, "review", inner, msg);
   }
   const bool several = staged->size() > 1;
   inner = "<p>These changes are staged and will be written when you press Save all changes:</p>\n";
@@ -328,8 +324,8 @@ std::string render_review(const project::ProjectSession& session, const std::opt
   inner += "<form method=\"post\" action=\"/project/discard\">\n<ol class=\"review-list\">\n";
   for (std::size_t i = 0; i < staged->size(); ++i) {
     const project::StagedChange& change = (*staged)[i];
-    inner += "<li><strong>" + esc(change.label) + "</strong>: from " + esc(_shown_value(change.old_value)) + " to " +
-             esc(_shown_value(change.new_value)) + "\n<button type=\"submit\" name=\"index\" value=\"" + std::to_string(i) +
+    inner += "<li><strong>" + esc(change.label) + "</strong>: from " + esc(shown_value(change.old_value)) + " to " +
+             esc(shown_value(change.new_value)) + "\n<button type=\"submit\" name=\"index\" value=\"" + std::to_string(i) +
              "\" id=\"btn-discard-" + std::to_string(i) + "\">Discard this change</button>";
     if (several)
       inner += "\n<label class=\"radio-row\"><input type=\"checkbox\" name=\"drop\" value=\"" + std::to_string(i) +
@@ -342,7 +338,7 @@ std::string render_review(const project::ProjectSession& session, const std::opt
              "<button type=\"submit\" name=\"all\" value=\"1\" id=\"btn-discard-all\">Discard all " +
              std::to_string(staged->size()) + " staged changes</button>\n";
   inner += "</form>\n";
-  return _editor_page(session, "review", inner, msg);
+  return editor_page(session, "review", inner, msg);
 }
 
 std::string render_backups_tab(const project::ProjectSession& session, const std::optional<std::string>& msg) {
@@ -351,7 +347,7 @@ std::string render_backups_tab(const project::ProjectSession& session, const std
   if (backups.empty()) {
     inner = "<p>No backups yet. The first time you save a change, the version being replaced is stored here "
             "automatically.</p>\n";
-    return _editor_page(session, "backups", inner, msg);
+    return editor_page(session, "backups", inner, msg);
   }
   inner = "<p>Every save stores the version being replaced here, newest first (the last " +
           std::to_string(session.constants().BACKUP_KEEP) +
@@ -366,11 +362,11 @@ std::string render_backups_tab(const project::ProjectSession& session, const std
   for (std::size_t i = 0; i < backups.size(); ++i)
     inner += "<li><strong>" + esc(backups[i].name) + "</strong> - holds the version last saved " +
              esc(backups[i].version_saved) + ".\n" +
-             _button_form("/project/backups", "Restore this version", {{"backup", backups[i].name}}, "", std::nullopt,
+             button_form("/project/backups", "Restore this version", {{"backup", backups[i].name}}, "", std::nullopt,
                           "btn-restore-" + std::to_string(i)) +
              "</li>\n";
   inner += "</ol>\n<p>The backups live in the backups folder next to your project file.</p>\n";
-  return _editor_page(session, "backups", inner, msg);
+  return editor_page(session, "backups", inner, msg);
 }
 
 std::string render_infill_question(const project::ProjectSession& session, std::string_view return_to,
@@ -422,7 +418,7 @@ std::string render_unit_question(const project::ProjectSession& session, std::st
 
 std::string render_tab_to_come(const project::ProjectSession& session, std::string_view tab_id,
                                const std::optional<std::string>& msg) {
-  return _editor_page(session, tab_id,
+  return editor_page(session, tab_id,
                       "<p>This tab comes in a later version of Tolvane. Its settings are all on the All settings tab "
                       "meanwhile: <a href=\"/project/all\">All settings</a>.</p>\n",
                       msg);

@@ -108,7 +108,7 @@ std::string render_setup(const stores::Config& config, const std::optional<std::
   return page(configured ? "Settings" : "Setup", body, {.msg = msg, .current = "/setup"});
 }
 
-SetupResult _apply_setup(stores::Config& config, const Handler& form) {
+SetupResult apply_setup(stores::Config& config, const Handler& form) {
   std::string slicer = form.field("slicer", text_of(config, "slicer"));
   if (slicer.empty()) slicer = "bambu";
   const backends::SlicerBackend* backend = nullptr;
@@ -126,8 +126,8 @@ SetupResult _apply_setup(stores::Config& config, const Handler& form) {
   // script: that path is not the new slicer's, so the new slicer's own is looked up instead.
   const std::string previous = text_of(config, "slicer");
   bool switched = false;
-  if (!previous.empty() && previous != slicer && !exe.empty() && backends::_is_program_of(exe, previous) &&
-      !backends::_is_program_of(exe, slicer)) {
+  if (!previous.empty() && previous != slicer && !exe.empty() && backends::is_program_of(exe, previous) &&
+      !backends::is_program_of(exe, slicer)) {
     exe.clear();
     switched = true;
   }
@@ -150,7 +150,7 @@ SetupResult _apply_setup(stores::Config& config, const Handler& form) {
     problems.push_back(
         "The slicer program was not found at that path. Leave the field empty to let Tolvane look in the standard "
         "install places.");
-  } else if (!backend->exe_names.empty() && !backends::_is_program_of(exe, slicer)) {
+  } else if (!backend->exe_names.empty() && !backends::is_program_of(exe, slicer)) {
     std::string problem = "That file is not " + backend->display_name + "'s program - its program is called " +
                           text::join(slicers::program_names_for_people(backend->exe_names), " or ") + ".";
     if (std::optional<std::string> found = detect(*backend))
@@ -167,7 +167,7 @@ SetupResult _apply_setup(stores::Config& config, const Handler& form) {
   return {{}, note};
 }
 
-void _get_setup(Handler& handler) {
+void get_setup(Handler& handler) {
   stores::Config& config = handler.config();
   std::optional<std::string> detected;
   std::optional<std::string> example;
@@ -185,23 +185,23 @@ void _get_setup(Handler& handler) {
   }
   stores::Config shown = config;
   if (text_of(shown, "projects_dir").empty()) shown["projects_dir"] = stores::config::default_projects_dir().string();
-  handler._send_html(render_setup(shown, detected, stores::config::SLICERS, stores::config::is_complete(config), example, paths,
-                                  handler._msg()));
+  handler.send_html(render_setup(shown, detected, stores::config::SLICERS, stores::config::is_complete(config), example, paths,
+                                  handler.msg()));
 }
 
-void _post_setup(Handler& handler) {
-  SetupResult result = _apply_setup(handler.config(), handler);
+void post_setup(Handler& handler) {
+  SetupResult result = apply_setup(handler.config(), handler);
   if (!result.problems.empty()) {
     std::string message;
     for (const std::string& problem : result.problems) message += (message.empty() ? "" : " ") + problem;
-    handler._redirect("/setup", message);
+    handler.redirect("/setup", message);
     return;
   }
   auto tour_seen = handler.config().find("tour_seen");
   bool seen = tour_seen != handler.config().end() && tour_seen->is_boolean() && tour_seen->get<bool>();
   std::string message = "Setup complete. Tolvane is ready to use.";
   if (!result.note.empty()) message += " " + result.note;
-  handler._redirect(seen ? "/" : "/tour?first=1", message);
+  handler.redirect(seen ? "/" : "/tour?first=1", message);
 }
 
 }  // namespace tolvane::web

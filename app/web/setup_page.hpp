@@ -29,10 +29,10 @@ struct SetupResult {
 
 // Checks the slicer, its program path and the projects folder from the posted form and saves them;
 // with any problem nothing is saved. The program path is stored, never run.
-SetupResult _apply_setup(stores::Config& config, const Handler& form);
+SetupResult apply_setup(stores::Config& config, const Handler& form);
 
 // GET /setup and POST /setup.
-void _get_setup(Handler& handler);
-void _post_setup(Handler& handler);
+void get_setup(Handler& handler);
+void post_setup(Handler& handler);
 
 }  // namespace tolvane::web

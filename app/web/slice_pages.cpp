@@ -157,7 +157,7 @@ std::string render_report(const project::ProjectSession& session, const SliceJob
     std::optional<fs::path> output = job.output_file();
     body += "<h2>Send it to the printer</h2>\n<p>The printable file is ready: <strong>" +
             esc(output ? output->string() : std::string("(missing)")) + "</strong></p>\n" +
-            _button_form("/project/show-sliced", "Show the file in File Explorer", {}, "", std::nullopt, "btn-show-sliced") +
+            button_form("/project/show-sliced", "Show the file in File Explorer", {}, "", std::nullopt, "btn-show-sliced") +
             "\n<p class=\"hint\">Each slice gets its own folder under the project's sliced folder; the newest " +
             std::to_string(slicing::KEEP_RUNS) + " are kept.</p>\n";
   }
@@ -197,18 +197,16 @@ bool cancel_running_slice(Handler& handler, const std::string& why) {
   return true;
 }
 
-void get_send_page(Handler& h) {
-  std::shared_ptr<project::ProjectSession> session = h._need_session();
-  if (!session) return;
-  const std::string file = file_name(*session);
-  const std::size_t staged = session->pending()->size();
+void get_send_page(Handler& h, project::ProjectSession& session) {
+  const std::string file = file_name(session);
+  const std::size_t staged = session.pending()->size();
   if (staged > 0) {
     std::string body = "<h1>Save before slicing</h1>\n<p>You have " + std::to_string(staged) + " staged " +
                        (staged == 1 ? "change" : "changes") +
                        " that are not in the file yet. Save them first, then slice.</p>\n"
                        "<p class=\"actions\"><a class=\"button primary\" href=\"/project/review\">Review changes</a>\n"
                        "<a class=\"button\" href=\"/project/quality\">Back to editing</a></p>\n";
-    h._send_html(page("Save before slicing", body, {.msg = h._msg(), .project = file}));
+    h.send_html(page("Save before slicing", body, {.msg = h.msg(), .project = file}));
     return;
   }
   const std::string slicer = backends::slicer_display_name(h.config());
@@ -218,7 +216,7 @@ void get_send_page(Handler& h) {
       esc(slicer) +
       "'s slicing engine invisibly and reads the result back to you in words: print time, filament use, warnings - plus "
       "a printable file, ready to send.</p>\n<form method=\"post\" action=\"/project/slice\">\n";
-  std::vector<project::Plate> plates = session->plates();
+  std::vector<project::Plate> plates = session.plates();
   if (plates.size() > 1) {
     body += "<fieldset><legend>Which plate to slice</legend>\n<label class=\"radio-row\"><input type=\"radio\" "
             "name=\"plate\" value=\"0\" checked> All plates</label>\n";
@@ -231,26 +229,24 @@ void get_send_page(Handler& h) {
   }
   body += "<button type=\"submit\" class=\"primary\" id=\"btn-slice-now\">Slice now</button>\n</form>\n"
           "<p class=\"actions\"><a class=\"button\" href=\"/project/quality\">Back to editing</a></p>\n";
-  h._send_html(page("Slice and send", body, {.msg = h._msg(), .project = file}));
+  h.send_html(page("Slice and send", body, {.msg = h.msg(), .project = file}));
 }
 
-void post_slice(Handler& h) {
-  std::shared_ptr<project::ProjectSession> session = h._need_session();
-  if (!session) return;
-  if (!session->pending()->empty()) {
-    h._redirect("/project/send");
+void post_slice(Handler& h, project::ProjectSession& session) {
+  if (!session.pending()->empty()) {
+    h.redirect("/project/send");
     return;
   }
   const std::string slicer = backends::slicer_display_name(h.config());
-  if (session->is_stale()) {
-    h._redirect("/project/quality",
+  if (session.is_stale()) {
+    h.redirect("/project/quality",
                 "The project file changed on disk after Tolvane read it - probably saved from " + slicer +
                     ". Reload the file from disk (the warning on this page has the button) and check the settings "
                     "before slicing.");
     return;
   }
   if (std::shared_ptr<SliceJob> job = h.state().slice_job.get(); job && job->status() == SliceJob::Status::running) {
-    h._redirect("/project/slicing", "Slicing is already running.");
+    h.redirect("/project/slicing", "Slicing is already running.");
     return;
   }
   const backends::SlicerBackend& backend = backends::backend_for(h.config());
@@ -263,92 +259,74 @@ void post_slice(Handler& h) {
     throw ProjectError("Slicing inside Tolvane is not available for " + slicer +
                        " in this version. Open the project in " + slicer + " to slice it there.");
   const int plate = static_cast<int>(text::whole_number(h.field("plate", "0"), 6).value_or(0));
-  const std::string file = file_name(*session);
-  h.state().slice_job.set(backend.engine->start_slice(exe, session->path(), plate,
+  const std::string file = file_name(session);
+  h.state().slice_job.set(backend.engine->start_slice(exe, session.path(), plate,
                                                       [file](const SliceJob& job) { log_finish(file, job); }));
   stores::diagnostics::log("Slice started on " + file + " (" + plate_words(plate) + ")");
-  h._redirect("/project/slicing");
+  h.redirect("/project/slicing");
 }
 
-void get_slicing_page(Handler& h) {
-  std::shared_ptr<project::ProjectSession> session = h._need_session();
-  if (!session) return;
-  std::shared_ptr<SliceJob> job = h.state().slice_job.get();
-  if (!job) {
-    h._redirect("/project/send");
+void get_slicing_page(Handler& h, project::ProjectSession& session, const SliceJob& job) {
+  if (job.status() != SliceJob::Status::running) {
+    h.redirect("/project/slice-report", h.msg().value_or(""));
     return;
   }
-  if (job->status() != SliceJob::Status::running) {
-    h._redirect("/project/slice-report", h._msg().value_or(""));
-    return;
-  }
-  const std::string file = file_name(*session);
-  std::string body = "<h1>Slicing</h1>\n<p>" + esc(file) + " (" + plate_words(job->plate()) +
+  const std::string file = file_name(session);
+  std::string body = "<h1>Slicing</h1>\n<p>" + esc(file) + " (" + plate_words(job.plate()) +
                      ") is being sliced by the slicer's own engine, invisibly. A single small model takes under a "
                      "minute; a full plate can take several. This page announces progress by itself and moves to the "
                      "report when the slice ends.</p>\n<p id=\"slice-line\" aria-live=\"polite\">" +
-                     esc(job->describe()) + "</p>\n" +
-                     _button_form("/project/slice-cancel", "Cancel slicing", {}, "", std::nullopt, "btn-slice-cancel") +
+                     esc(job.describe()) + "</p>\n" +
+                     button_form("/project/slice-cancel", "Cancel slicing", {}, "", std::nullopt, "btn-slice-cancel") +
                      "\n<p><a class=\"button\" href=\"/project/slicing\">Check progress now</a></p>\n";
-  h._send_html(page("Slicing", body, {.msg = h._msg(), .project = file}));
+  h.send_html(page("Slicing", body, {.msg = h.msg(), .project = file}));
 }
 
 void get_slice_feed(Handler& h) {
   std::shared_ptr<SliceJob> job = h.state().slice_job.get();
   if (!job) {
-    h._send_json({{"status", "none"}});
+    h.send_json({{"status", "none"}});
     return;
   }
   const bool running = job->status() == SliceJob::Status::running;
-  h._send_json({{"status", job->status_name()},
+  h.send_json({{"status", job->status_name()},
                 {"elapsed", job->elapsed()},
                 {"text", job->describe()},
                 {"next", running ? Json(nullptr) : Json("/project/slice-report")}});
 }
 
-void post_slice_cancel(Handler& h) {
-  std::shared_ptr<project::ProjectSession> session = h._need_session();
-  if (!session) return;
+void post_slice_cancel(Handler& h, project::ProjectSession& session) {
   std::shared_ptr<SliceJob> job = h.state().slice_job.get();
   if (!job || job->status() != SliceJob::Status::running) {
-    h._redirect("/project/send", "Nothing is being sliced right now.");
+    h.redirect("/project/send", "Nothing is being sliced right now.");
     return;
   }
   job->cancel();
   job->wait(std::chrono::seconds(5));
-  stores::diagnostics::log("Slice cancelled on " + file_name(*session));
-  h._redirect("/project/slice-report", "Slicing cancelled.");
+  stores::diagnostics::log("Slice cancelled on " + file_name(session));
+  h.redirect("/project/slice-report", "Slicing cancelled.");
 }
 
-void get_slice_report(Handler& h) {
-  std::shared_ptr<project::ProjectSession> session = h._need_session();
-  if (!session) return;
-  std::shared_ptr<SliceJob> job = h.state().slice_job.get();
-  if (!job) {
-    h._redirect("/project/send");
+void get_slice_report(Handler& h, project::ProjectSession& session, const SliceJob& job) {
+  if (job.status() == SliceJob::Status::running) {
+    h.redirect("/project/slicing");
     return;
   }
-  if (job->status() == SliceJob::Status::running) {
-    h._redirect("/project/slicing");
-    return;
-  }
-  h._send_html(render_report(*session, *job, h._msg()));
+  h.send_html(render_report(session, job, h.msg()));
 }
 
-void post_show_sliced(Handler& h) {
-  std::shared_ptr<project::ProjectSession> session = h._need_session();
-  if (!session) return;
+void post_show_sliced(Handler& h, project::ProjectSession& session) {
   std::shared_ptr<SliceJob> job = h.state().slice_job.get();
   std::optional<fs::path> file = job ? job->output_file() : std::nullopt;
   if (!file) {
-    h._redirect("/project/send", "There is no sliced file yet - slice first.");
+    h.redirect("/project/send", "There is no sliced file yet - slice first.");
     return;
   }
   if (!h.effects().show_file(file->string())) {
-    h._redirect("/project/slice-report", "Problem: The file manager could not be opened. The file is " + file->string());
+    h.redirect("/project/slice-report", "Problem: The file manager could not be opened. The file is " + file->string());
     return;
   }
-  h._redirect("/project/slice-report", "Opened File Explorer with " + file->filename().string() +
+  h.redirect("/project/slice-report", "Opened File Explorer with " + file->filename().string() +
                                            " selected - Alt+Tab to it. Copy the file from there to wherever the "
                                            "printer reads it from.");
 }

@@ -115,7 +115,7 @@ TEST(Registry, ProgramPathsAreToldApartByTheirFileNames) {
   };
   cases.insert(cases.end(), linux_cases.begin(), linux_cases.end());
 #endif
-  for (const Case& c : cases) EXPECT_EQ(_is_program_of(c.exe, c.slicer), c.is_program) << c.exe << " / " << c.slicer;
+  for (const Case& c : cases) EXPECT_EQ(is_program_of(c.exe, c.slicer), c.is_program) << c.exe << " / " << c.slicer;
 }
 
 }  // namespace

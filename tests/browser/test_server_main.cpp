@@ -21,8 +21,8 @@ using namespace tolvane::web;
 namespace {
 
 void show(Handler& h, std::string_view title, const std::string& body, PageOptions options = {}) {
-  options.msg = h._msg();
-  h._send_html(page(title, body, options));
+  options.msg = h.msg();
+  h.send_html(page(title, body, options));
 }
 
 // Every class of the stylesheet's vocabulary on one page, with long unbroken paths, so that contrast
@@ -133,7 +133,7 @@ void add_fixture_pages(RouteTable& routes) {
       show(h, "Progress",
            std::string("<h1>Progress of the ") + kind + "</h1>\n<p id=\"" + line +
                "\" aria-live=\"polite\">Starting the engine.</p>" +
-               _button_form("/test/press", "Cancel", {{"which", "cancel"}}, "", std::nullopt, "btn-cancel") +
+               button_form("/test/press", "Cancel", {{"which", "cancel"}}, "", std::nullopt, "btn-cancel") +
                "<p><a class=\"button\" href=\"/test/" + kind + "\">Check progress now</a></p>");
     });
   }
@@ -158,7 +158,7 @@ void add_fixture_pages(RouteTable& routes) {
          "<ol id=\"control-events\"><li>10:00:00 Home: sending 1 command line to the printer.</li></ol>"
          "<h2>Move</h2>" + move);
   });
-  routes.post("/test/move", [](Handler& h) { h._redirect("/test/control", "Moved " + h.field("go") + "."); });
+  routes.post("/test/move", [](Handler& h) { h.redirect("/test/control", "Moved " + h.field("go") + "."); });
 }
 
 // The clock stands still at TOLVANE_TEST_CLOCK ("2026-12-24T10:00:00", local time) when it is set,
@@ -196,25 +196,25 @@ int main(int argc, char** argv) {
   auto routes = std::make_shared<RouteTable>();
   routes->get("/test/form", [](Handler& h) {
     std::string body = "<h1>Form test</h1>\n<h2>Actions</h2>\n" +
-                       _button_form("/test/press", "First action", {{"which", "first"}}, "button", std::nullopt,
+                       button_form("/test/press", "First action", {{"which", "first"}}, "button", std::nullopt,
                                     "btn-first") +
-                       _button_form("/test/press", "Second action", {{"which", "second"}}, "button primary",
+                       button_form("/test/press", "Second action", {{"which", "second"}}, "button primary",
                                     "This one needs a confirmation note.", "btn-second") +
-                       _button_form("/test/press", "Vanishing action", {{"which", "gone"}}, "button", std::nullopt,
+                       button_form("/test/press", "Vanishing action", {{"which", "gone"}}, "button", std::nullopt,
                                     "btn-gone") +
                        "\n<form method=\"post\" action=\"/test/press\" class=\"inline-form\">"
                        "<label for=\"note\">A note</label> <input id=\"note\" name=\"which\" type=\"text\">"
                        "<button type=\"submit\" id=\"btn-note\">Send the note</button></form>";
-    h._send_html(page("Form test", body, {.msg = h._msg()}));
+    h.send_html(page("Form test", body, {.msg = h.msg()}));
   });
   routes->post("/test/press", [](Handler& h) {
     std::string which = h.field("which");
     // The page drops the pressed button after "gone", so the focus must fall back to the status.
     std::string location = which == "gone" ? "/test/form-without-gone" : "/test/form";
-    h._redirect(location, "You pressed " + which + ". <b>Not bold</b> & fine.");
+    h.redirect(location, "You pressed " + which + ". <b>Not bold</b> & fine.");
   });
   routes->get("/test/form-without-gone", [](Handler& h) {
-    h._send_html(page("Form test", "<h1>Form test</h1>\n<p>The button is gone.</p>", {.msg = h._msg()}));
+    h.send_html(page("Form test", "<h1>Form test</h1>\n<p>The button is gone.</p>", {.msg = h.msg()}));
   });
   add_fixture_pages(*routes);
   routes->get("/test/problem", [](Handler&) -> void {

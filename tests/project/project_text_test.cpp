@@ -12,7 +12,7 @@ namespace {
 
 using Items = std::vector<std::pair<std::string, std::vector<double>>>;
 
-TEST(ItemPattern, RecognisesItemsOnlyWithObjectidBeforeTransform) {
+TEST(ItemTags, RecognisesItemsOnlyWithObjectidBeforeTransform) {
   const std::string model =
       "<build>\n"
       " <item objectid=\"2\" transform=\"1 0 0 0 1 0 0 0 1 10 20 0.5\" printable=\"1\"/>\n"
@@ -30,17 +30,17 @@ TEST(ItemPattern, RecognisesItemsOnlyWithObjectidBeforeTransform) {
   EXPECT_EQ(items[1].first, "8");
   EXPECT_EQ(items[1].second[0], 1e-17);
   EXPECT_EQ(items[1].second[10], 6);
-  auto matches = ITEM_RE.find_all(model);
+  auto matches = find_item_tags(model);
   EXPECT_EQ(matches[0].whole, "<item objectid=\"2\" transform=\"1 0 0 0 1 0 0 0 1 10 20 0.5\" printable=\"1\"/>");
 }
 
-TEST(ItemPattern, ItemWithElevenNumbersIsFoundAsItIs) {
+TEST(ItemTags, ItemWithElevenNumbersIsFoundAsItIs) {
   Items items = find_items("<item objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 5 5\"/>");
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].second.size(), 11u);
 }
 
-TEST(ItemPattern, ANumberThatIsNotDecimalIsAnError) {
+TEST(ItemTags, ANumberThatIsNotDecimalIsAnError) {
   EXPECT_THROW(find_items("<item objectid=\"1\" transform=\"1 0 zero 0 1 0 0 0 1 5 5 5\"/>"), NumberError);
 }
 

@@ -80,15 +80,15 @@ TEST(SlicerPrograms, TheNewestAppImageInTheHomeApplicationsFolderIsFound) {
   write_file(apps / "OrcaSlicer notes.txt", "");
   write_file(apps / "PrusaSlicer-2.9.2.AppImage", "");
   EXPECT_EQ(orca.detect_exe(), (apps / "OrcaSlicer_Linux_AppImage_V2.3.0.AppImage").string());
-  EXPECT_TRUE(backends::_is_program_of(*orca.detect_exe(), "orca"));
+  EXPECT_TRUE(backends::is_program_of(*orca.detect_exe(), "orca"));
 }
 
 TEST(SlicerPrograms, DebiansPrusaSlicerIsFoundAndRecognised) {
   const std::string debian = "/usr/bin/prusa-slicer";
   if (!fs::is_regular_file(debian)) GTEST_SKIP() << "Debian's prusa-slicer is not installed";
   EXPECT_EQ(backends::get_backend("prusa").detect_exe(), debian);
-  EXPECT_TRUE(backends::_is_program_of(debian, "prusa"));
-  EXPECT_FALSE(backends::_is_program_of(debian, "bambu"));
+  EXPECT_TRUE(backends::is_program_of(debian, "prusa"));
+  EXPECT_FALSE(backends::is_program_of(debian, "bambu"));
   // Its shipped profiles live under /usr/share, not beside the program.
   std::vector<fs::path> folders = resource_folders(debian);
   auto with_profiles = std::find_if(folders.begin(), folders.end(),

@@ -31,12 +31,12 @@ class EditorFrame : public ::testing::Test {
 };
 
 TEST_F(EditorFrame, TheStagedCountIsSpokenWithItsPlural) {
-  std::string none = _editor_page(*session_, "quality", "", std::nullopt);
+  std::string none = editor_page(*session_, "quality", "", std::nullopt);
   EXPECT_THAT(none, HasSubstr("Review changes (none waiting)"));
   EXPECT_THAT(none, HasSubstr("id=\"btn-save-all\" disabled>"));
   EXPECT_THAT(none, Not(HasSubstr("staged and not saved yet")));
   session_->stage_setting("layer_height", "0.16");
-  std::string one = _editor_page(*session_, "quality", "", std::nullopt);
+  std::string one = editor_page(*session_, "quality", "", std::nullopt);
   EXPECT_THAT(one, HasSubstr("<p class=\"unsaved-note\">1 change staged and not saved yet - use Review changes below.</p>"));
   EXPECT_THAT(one, HasSubstr("Review changes (1 waiting)"));
   EXPECT_THAT(one, HasSubstr("id=\"btn-save-all\">Save all changes"));
@@ -44,22 +44,22 @@ TEST_F(EditorFrame, TheStagedCountIsSpokenWithItsPlural) {
 }
 
 TEST_F(EditorFrame, TheReviewPageMarksNoTabAsCurrent) {
-  std::string review = _editor_page(*session_, "review", "", std::nullopt);
+  std::string review = editor_page(*session_, "review", "", std::nullopt);
   EXPECT_THAT(review, HasSubstr("<h1>Editing part.3mf - Review changes</h1>"));
   EXPECT_THAT(review, Not(HasSubstr("aria-current=\"page\">Quality")));
-  EXPECT_EQ(_tab_nav("review").find("aria-current"), std::string::npos);
-  EXPECT_THAT(_tab_nav("all"), HasSubstr("<a href=\"/project/all#tab-heading\" aria-current=\"page\">All settings</a>"));
+  EXPECT_EQ(tab_nav("review").find("aria-current"), std::string::npos);
+  EXPECT_THAT(tab_nav("all"), HasSubstr("<a href=\"/project/all#tab-heading\" aria-current=\"page\">All settings</a>"));
 }
 
 TEST_F(EditorFrame, AStaleFileIsWarnedAboutWithWhatReloadingDrops) {
   fs::last_write_time(path_, fs::last_write_time(path_) + std::chrono::seconds(5));
-  std::string quiet = _stale_html(*session_, "strength");
+  std::string quiet = stale_html(*session_, "strength");
   EXPECT_THAT(quiet, HasSubstr("probably saved from Bambu Studio. The values shown here are the older version, and saving "
                                "is paused so the newer file cannot be overwritten by accident.</p>"));
   EXPECT_THAT(quiet, HasSubstr("value=\"/project/strength\""));
   session_->stage_setting("layer_height", "0.16");
   session_->stage_setting("curr_bed_type", "Cool Plate");
-  EXPECT_THAT(_stale_html(*session_, "strength"),
+  EXPECT_THAT(stale_html(*session_, "strength"),
               HasSubstr(" Reloading discards your 2 staged changes, which describe the older version.</p>"));
 }
 

@@ -45,34 +45,34 @@ class ServerTest : public ::testing::Test {
 
   std::shared_ptr<RouteTable> routes() {
     auto table = std::make_shared<RouteTable>();
-    table->get("/", [](Handler& h) { h._send_html(page("Home", "<h1>Home</h1>", {.msg = h._msg()})); });
+    table->get("/", [](Handler& h) { h.send_html(page("Home", "<h1>Home</h1>", {.msg = h.msg()})); });
     table->get("/echo", [](Handler& h) {
-      h._send_html(page("Echo", "<h1>Echo</h1><p id=\"q\">" + esc(h._query().first("q").value_or("")) + "</p>"));
+      h.send_html(page("Echo", "<h1>Echo</h1><p id=\"q\">" + esc(h.query().first("q").value_or("")) + "</p>"));
     });
     table->get("/problem", [](Handler&) { throw ProjectError("The file <x> could not be read."); });
     table->get("/unexpected", [](Handler&) { throw std::logic_error("boom on purpose"); });
-    table->get("/static/a/b", [](Handler& h) { h._send_html(page("Deep", "<h1>three parts</h1>")); });
-    table->get("/json", [](Handler& h) { h._send_json({{"name", "caf\xC3\xA9"}, {"n", 2}}); });
-    table->get("/bytes", [](Handler& h) { h._send_bytes(std::string("\0\1\2", 3), "application/octet-stream"); });
+    table->get("/static/a/b", [](Handler& h) { h.send_html(page("Deep", "<h1>three parts</h1>")); });
+    table->get("/json", [](Handler& h) { h.send_json({{"name", "caf\xC3\xA9"}, {"n", 2}}); });
+    table->get("/bytes", [](Handler& h) { h.send_bytes(std::string("\0\1\2", 3), "application/octet-stream"); });
     table->get("/release", [this](Handler& h) {
       {
         std::lock_guard guard(gate_.mutex);
         gate_.released = true;
       }
       gate_.changed.notify_all();
-      h._send_html(page("Released", "<h1>Released</h1>"));
+      h.send_html(page("Released", "<h1>Released</h1>"));
     });
     table->post("/hold", [this](Handler& h) {
       std::unique_lock guard(gate_.mutex);
       gate_.post_holds_lock = true;
       gate_.changed.notify_all();
       bool released = gate_.changed.wait_for(guard, std::chrono::seconds(30), [&] { return gate_.released; });
-      h._redirect("/", released ? "released" : "never released");
+      h.redirect("/", released ? "released" : "never released");
     });
     table->post("/echo", [&](Handler& h) {
-      h._redirect("/echo?q=" + urlquote(h.field("text")), "Got " + h.field("text", "(nothing)"));
+      h.redirect("/echo?q=" + urlquote(h.field("text")), "Got " + h.field("text", "(nothing)"));
     });
-    table->post("/back", [](Handler& h) { h._redirect(location_or(h.field("return_to"), "/home-default")); });
+    table->post("/back", [](Handler& h) { h.redirect(location_or(h.field("return_to"), "/home-default")); });
     table->post("/problem", [](Handler&) { throw ProjectError("That did not work. Try again."); });
     table->post("/unexpected", [](Handler&) { throw std::runtime_error("post boom"); });
     return table;

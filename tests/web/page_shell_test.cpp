@@ -62,14 +62,14 @@ TEST(Page, NoProjectNoNoteAndPlainMain) {
 }
 
 TEST(ButtonForm, PostsHiddenFieldsWithOptionalNoteAndId) {
-  EXPECT_EQ(_button_form("/project/discard", "Discard \"all\"", {{"mode", "a&b"}}, "button", "Cannot be undone.",
+  EXPECT_EQ(button_form("/project/discard", "Discard \"all\"", {{"mode", "a&b"}}, "button", "Cannot be undone.",
                          "btn-discard"),
             "<form method=\"post\" action=\"/project/discard\" class=\"inline-form\">"
             "<input type=\"hidden\" name=\"mode\" value=\"a&amp;b\">"
             "<p class=\"hint\" id=\"btn-discard-note\">Cannot be undone.</p>"
             "<button type=\"submit\" id=\"btn-discard\" aria-describedby=\"btn-discard-note\" class=\"button\">"
             "Discard &quot;all&quot;</button></form>");
-  EXPECT_EQ(_button_form("/x", "Go"),
+  EXPECT_EQ(button_form("/x", "Go"),
             "<form method=\"post\" action=\"/x\" class=\"inline-form\"><button type=\"submit\">Go</button></form>");
 }
 

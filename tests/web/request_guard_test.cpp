@@ -26,7 +26,7 @@ TEST(HostCheck, OnlyTheLocalNamesWithThisPortPass) {
       {"", false},
       {std::nullopt, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(_host_is_this_server(c.host, PORT), c.passes) << c.host.value_or("(absent)");
+  for (const Case& c : cases) EXPECT_EQ(host_is_this_server(c.host, PORT), c.passes) << c.host.value_or("(absent)");
 }
 
 TEST(OwnPageCheck, FollowsFetchMetadataThenOriginThenReferer) {
@@ -55,7 +55,7 @@ TEST(OwnPageCheck, FollowsFetchMetadataThenOriginThenReferer) {
       {none, none, "", true},                          // an empty Referer is no Referer
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(_post_is_from_own_page(c.site, c.origin, c.referer, PORT), c.passes)
+    EXPECT_EQ(post_is_from_own_page(c.site, c.origin, c.referer, PORT), c.passes)
         << c.site.value_or("-") << " | " << c.origin.value_or("-") << " | " << c.referer.value_or("-");
   }
 }
