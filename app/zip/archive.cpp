@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "zip/directory.hpp"
 #include "zip/format.hpp"
 #include "zip/parallel.hpp"
 #include "zip/source.hpp"
@@ -109,33 +110,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// Reads the directory's 64-bit values from the ZIP64 extra field: in this order, only those
-// whose 32-bit field holds the ZIP64 mark.
-void read_zip64_extra(std::string_view extra, std::string_view name, std::uint64_t* size, std::uint64_t* compressed,
-                      std::uint64_t* offset, std::uint32_t* disk) {
-  bool need_size = *size == ZIP64_MARK_32, need_compressed = *compressed == ZIP64_MARK_32,
-       need_offset = *offset == ZIP64_MARK_32, need_disk = *disk == ZIP64_MARK_16;
-  if (!need_size && !need_compressed && !need_offset && !need_disk) return;
-  while (extra.size() >= 4) {
-    std::uint16_t id = get16(extra.data());
-    std::size_t length = get16(extra.data() + 2);
-    if (length > extra.size() - 4) break;
-    std::string_view field = extra.substr(4, length);
-    if (id == ZIP64_EXTRA_ID) {
-      std::size_t needed = 8 * (need_size + need_compressed + need_offset) + 4 * need_disk;
-      if (field.size() < needed) break;
-      const char* at = field.data();
-      if (need_size) *size = get64(at), at += 8;
-      if (need_compressed) *compressed = get64(at), at += 8;
-      if (need_offset) *offset = get64(at), at += 8;
-      if (need_disk) *disk = get32(at);
-      return;
-    }
-    extra.remove_prefix(4 + length);
-  }
-  damaged(entry(name) + " lacks the ZIP64 field that holds its sizes");
-}
-
 struct Decompressor {
   libdeflate_decompressor* handle = nullptr;
   Decompressor() : handle(libdeflate_alloc_decompressor()) {
@@ -180,58 +154,44 @@ struct ZipArchive::Impl {
 void ZipArchive::Impl::read_directory(const ZipLimits& limits) {
   const std::uint64_t file_size = source.size();
   ZipBuffer buffer;
-  auto begins_like_an_archive = [&] {
-    return file_size >= 4 && get32(source.bytes_at(0, 4, buffer).data()) == LOCAL_HEADER_SIGNATURE;
-  };
 
-  // The end record is the last 22 bytes, unless an archive comment follows it. Scanning back from
-  // the end, one whose comment reaches exactly to the end of the file wins (a comment may itself
-  // hold the signature); else the last one found, its comment cut at the end of the file (copies
-  // cut short inside the comment still hold every entry, and other readers take them too).
-  std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, END_RECORD_BYTES + MAX_COMMENT_BYTES));
-  std::uint64_t tail_start = file_size - tail_size;
-  std::string_view tail = tail_size >= END_RECORD_BYTES ? source.bytes_at(tail_start, tail_size, buffer) : "";
-  std::optional<std::size_t> end_at, loose_end_at;
-  for (std::size_t i = tail.size() >= END_RECORD_BYTES ? tail.size() - END_RECORD_BYTES + 1 : 0; i-- > 0;) {
-    if (get32(tail.data() + i) != END_RECORD_SIGNATURE) continue;
-    if (i + END_RECORD_BYTES + get16(tail.data() + i + 20) == tail.size()) {
-      end_at = i;
-      break;
-    }
-    if (!loose_end_at) loose_end_at = i;
-  }
-  if (!end_at) end_at = loose_end_at;
+  const std::size_t tail_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(file_size, EndRecord::BYTES + MAX_COMMENT_BYTES));
+  const std::uint64_t tail_start = file_size - tail_size;
+  const std::string_view tail = tail_size >= EndRecord::BYTES ? source.bytes_at(tail_start, tail_size, buffer) : "";
+  const std::optional<std::size_t> end_at = find_end_record(tail);
   if (!end_at) {
-    if (begins_like_an_archive()) damaged("it is cut short (the directory at its end is missing)");
+    if (file_size >= 4 && get32(source.bytes_at(0, 4, buffer).data()) == LOCAL_HEADER_SIGNATURE)
+      damaged("it is cut short (the directory at its end is missing)");
     throw ZipError("the file is not a ZIP archive");
   }
-  const char* end_record = tail.data() + *end_at;
+  const EndRecord end = *EndRecord::decode(tail.substr(*end_at));
   const std::uint64_t end_offset = tail_start + *end_at;
-  std::uint64_t disk = get16(end_record + 4), directory_disk = get16(end_record + 6);
-  std::uint64_t entries_here = get16(end_record + 8), entry_count = get16(end_record + 10);
-  std::uint64_t directory_size = get32(end_record + 12), directory_offset = get32(end_record + 16);
-  comment = tail.substr(*end_at + END_RECORD_BYTES, get16(end_record + 20));
-  std::uint64_t directory_limit = end_offset;
+  comment = tail.substr(*end_at + EndRecord::BYTES, end.comment_length);
 
-  if (end_offset >= ZIP64_LOCATOR_BYTES) {
-    ZipBuffer locator_buffer;
-    std::string_view locator = source.bytes_at(end_offset - ZIP64_LOCATOR_BYTES, ZIP64_LOCATOR_BYTES, locator_buffer);
-    if (get32(locator.data()) == ZIP64_LOCATOR_SIGNATURE) {
-      std::uint64_t record_offset = get64(locator.data() + 8);
-      if (get32(locator.data() + 4) != 0 || get32(locator.data() + 16) > 1) split_archive();
-      if (record_offset > end_offset - ZIP64_LOCATOR_BYTES ||
-          end_offset - ZIP64_LOCATOR_BYTES - record_offset < ZIP64_END_RECORD_BYTES) {
+  // The directory as the end record gives it, or as the ZIP64 end record does when there is one.
+  std::uint64_t disk = end.disk, directory_disk = end.directory_disk;
+  std::uint64_t entries_here = end.entries_here, entry_count = end.entry_count;
+  std::uint64_t directory_size = end.directory_size, directory_offset = end.directory_offset;
+  std::uint64_t directory_limit = end_offset;
+  if (end_offset >= Zip64Locator::BYTES) {
+    ZipBuffer zip64_buffer;
+    const std::uint64_t locator_offset = end_offset - Zip64Locator::BYTES;
+    if (std::optional<Zip64Locator> locator =
+            Zip64Locator::decode(source.bytes_at(locator_offset, Zip64Locator::BYTES, zip64_buffer))) {
+      if (locator->record_disk != 0 || locator->disk_count > 1) split_archive();
+      if (locator->record_offset > locator_offset || locator_offset - locator->record_offset < Zip64EndRecord::BYTES)
         damaged("its ZIP64 end record lies outside the file");
-      }
-      std::string_view record = source.bytes_at(record_offset, ZIP64_END_RECORD_BYTES, locator_buffer);
-      if (get32(record.data()) != ZIP64_END_RECORD_SIGNATURE) damaged("its ZIP64 end record is missing");
-      disk = get32(record.data() + 16);
-      directory_disk = get32(record.data() + 20);
-      entries_here = get64(record.data() + 24);
-      entry_count = get64(record.data() + 32);
-      directory_size = get64(record.data() + 40);
-      directory_offset = get64(record.data() + 48);
-      directory_limit = record_offset;
+      std::optional<Zip64EndRecord> record =
+          Zip64EndRecord::decode(source.bytes_at(locator->record_offset, Zip64EndRecord::BYTES, zip64_buffer));
+      if (!record) damaged("its ZIP64 end record is missing");
+      disk = record->disk;
+      directory_disk = record->directory_disk;
+      entries_here = record->entries_here;
+      entry_count = record->entry_count;
+      directory_size = record->directory_size;
+      directory_offset = record->directory_offset;
+      directory_limit = locator->record_offset;
     }
   }
   if (disk != 0 || directory_disk != 0 || entries_here != entry_count) split_archive();
@@ -242,40 +202,29 @@ void ZipArchive::Impl::read_directory(const ZipLimits& limits) {
   if (directory_offset > directory_limit || directory_size > directory_limit - directory_offset) {
     damaged("its directory lies outside the file");
   }
-  if (entry_count > directory_size / CENTRAL_HEADER_BYTES) damaged("its directory is shorter than the entries it lists");
+  if (entry_count > directory_size / CentralHeader::BYTES) damaged("its directory is shorter than the entries it lists");
 
   std::string_view directory = source.bytes_at(directory_offset, static_cast<std::size_t>(directory_size), buffer);
   names.reserve(static_cast<std::size_t>(entry_count));
   records.reserve(static_cast<std::size_t>(entry_count));
   index.reserve(static_cast<std::size_t>(entry_count));
   std::uint64_t total_size = 0, total_compressed = 0;
-  std::size_t at = 0;
   for (std::uint64_t number = 1; number <= entry_count; ++number) {
-    const char* header = directory.data() + at;
-    if (directory.size() - at < CENTRAL_HEADER_BYTES || get32(header) != CENTRAL_HEADER_SIGNATURE) {
-      damaged("its directory is broken at entry number " + std::to_string(number));
-    }
-    std::uint16_t flags = get16(header + 8);
-    Record record;
-    record.method = get16(header + 10);
-    record.crc = get32(header + 16);
-    record.compressed = get32(header + 20);
-    record.size = get32(header + 24);
-    std::size_t name_length = get16(header + 28), extra_length = get16(header + 30), comment_length = get16(header + 32);
-    std::uint32_t start_disk = get16(header + 34);
-    record.offset = get32(header + 42);
-    if (directory.size() - at - CENTRAL_HEADER_BYTES < name_length + extra_length + comment_length) {
-      damaged("its directory is broken at entry number " + std::to_string(number));
-    }
-    std::string_view name = directory.substr(at + CENTRAL_HEADER_BYTES, name_length);
-    std::string_view extra = directory.substr(at + CENTRAL_HEADER_BYTES + name_length, extra_length);
-    at += CENTRAL_HEADER_BYTES + name_length + extra_length + comment_length;
-
-    read_zip64_extra(extra, name, &record.size, &record.compressed, &record.offset, &start_disk);
-    if (start_disk != 0) split_archive();
-    if (flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION | FLAG_MASKED_DIRECTORY)) {
+    std::optional<CentralHeader> header = CentralHeader::decode(directory);
+    if (!header) damaged("its directory is broken at entry number " + std::to_string(number));
+    directory.remove_prefix(header->record_bytes);
+    const std::string_view name = header->name;
+    if (!header->read_zip64_extra()) damaged(entry(name) + " lacks the ZIP64 field that holds its sizes");
+    if (header->start_disk != 0) split_archive();
+    if (header->flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION | FLAG_MASKED_DIRECTORY)) {
       throw ZipError(entry(name) + " is encrypted (protected by a password), which Tolvane cannot read");
     }
+    Record record;
+    record.method = header->method;
+    record.crc = header->crc;
+    record.compressed = header->compressed;
+    record.size = header->size;
+    record.offset = header->local_header_offset;
     if (record.method != METHOD_STORED && record.method != METHOD_DEFLATE) {
       throw ZipError(entry(name) + " uses compression method " + method_text(record.method) +
                      ", which Tolvane cannot read; it reads stored (0) and Deflate (8) entries");
@@ -308,28 +257,13 @@ void ZipArchive::Impl::read_directory(const ZipLimits& limits) {
                    ", far beyond what real project files do, so Tolvane does not read it");
   }
 
-  // Every entry must lie whole before the next one (by offset) and before the directory: an entry
-  // sharing another's bytes is how an overlapping zip bomb multiplies its output.
-  std::vector<std::size_t> by_offset(records.size());
-  std::iota(by_offset.begin(), by_offset.end(), std::size_t{0});
-  std::sort(by_offset.begin(), by_offset.end(), [&](std::size_t a, std::size_t b) {
-    return std::pair(records[a].offset, a) < std::pair(records[b].offset, b);
-  });
-  for (std::size_t k = 0; k < by_offset.size(); ++k) {
-    Record& record = records[by_offset[k]];
-    const std::string& name = names[by_offset[k]];
-    bool last = k + 1 == by_offset.size();
-    std::uint64_t next = last ? directory_offset : records[by_offset[k + 1]].offset;
-    std::uint64_t header = LOCAL_HEADER_BYTES + name.size();
-    if (record.offset > directory_offset || directory_offset - record.offset < header ||
-        directory_offset - record.offset - header < record.compressed) {
-      damaged(entry(name) + " lies outside the file's data");
-    }
-    if (record.offset + header + record.compressed > next) {
-      damaged(entry(name) + " overlaps entry " + shown(names[by_offset[k + 1]]));
-    }
-    record.span_end = next;
-  }
+  std::vector<EntryPlace> places;
+  places.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    places.push_back({records[i].offset, names[i].size(), records[i].compressed});
+  std::vector<std::uint64_t> ends =
+      entry_span_ends(places, directory_offset, [&](std::size_t i) { return shown(names[i]); });
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].span_end = ends[i];
 }
 
 std::size_t ZipArchive::Impl::position_of(std::string_view name) const {
@@ -344,14 +278,13 @@ std::size_t ZipArchive::Impl::position_of(std::string_view name) const {
 std::uint64_t ZipArchive::Impl::data_start(std::size_t position, ZipBuffer& buffer) const {
   const Record& record = records[position];
   const std::string& name = names[position];
-  std::string_view header = source.bytes_at(record.offset, LOCAL_HEADER_BYTES, buffer);
-  if (get32(header.data()) != LOCAL_HEADER_SIGNATURE) damaged(entry(name) + " does not start where the directory says");
-  std::uint64_t name_length = get16(header.data() + 26), extra_length = get16(header.data() + 28);
-  std::uint64_t start = record.offset + LOCAL_HEADER_BYTES + name_length + extra_length;
+  std::optional<LocalHeader> header = LocalHeader::decode(source.bytes_at(record.offset, LocalHeader::BYTES, buffer));
+  if (!header) damaged(entry(name) + " does not start where the directory says");
+  const std::uint64_t start = record.offset + LocalHeader::BYTES + header->name_length + header->extra_length;
   if (start > record.span_end || record.compressed > record.span_end - start) {
     damaged(entry(name) + " runs into the entry after it");
   }
-  if (source.bytes_at(record.offset + LOCAL_HEADER_BYTES, name_length, buffer) != name) {
+  if (source.bytes_at(record.offset + LocalHeader::BYTES, header->name_length, buffer) != name) {
     damaged(entry(name) + " carries another name in its own header");
   }
   return start;
