@@ -28,6 +28,7 @@
 namespace {
 
 using namespace tolvane::project;
+namespace zip = tolvane::zip;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 

@@ -72,7 +72,7 @@ void save(const Config& config, platform::FileSystem& files = platform::system_f
 bool is_complete(const Config& config);
 
 // The standard install places of Bambu Studio's program on this system, tried in order; a place
-// may stand for several paths (see backends/slicer_programs.hpp, which holds them).
+// may stand for several paths (see slicers/slicer_programs.hpp, which holds them).
 const std::vector<std::filesystem::path>& bambu_candidates();
 // The first path they stand for that is an existing file.
 std::optional<std::string> detect_bambu_exe();
