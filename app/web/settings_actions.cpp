@@ -16,15 +16,32 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Browsers post line breaks as CR LF; the files hold LF.
-std::string normalised(std::string text) {
+// Browsers post every line break as CR LF (a lone CR too); the files mostly hold LF. Nothing else
+// of a value is touched: a G-code template's last line break or leading blank line is part of it.
+std::string normalised(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      continue;
+    }
     out += text[i];
   }
   return out;
+}
+
+// The value a field posts in place of the text shown in it: number fields may lose surrounding
+// white space (the value is a number either way), other fields only the browser's CR.
+std::string as_posted(std::string_view text, project::Control control) {
+  return control == project::Control::number ? normalised(text::strip_whitespace(text)) : normalised(text);
+}
+
+// Whether the posted value is the one the page showed, so that applying an unchanged page stages
+// nothing and the stored text stays byte for byte.
+bool unchanged(const std::string& posted, std::string_view shown, project::Control control) {
+  return posted == as_posted(shown, control);
 }
 
 bool listed_as_present(const Handler& handler, std::string_view name) {
@@ -41,7 +58,7 @@ std::optional<std::string> posted_value(const Handler& handler, std::string_view
   }
   std::optional<std::string> value = handler.form().first(name);
   if (!value) return std::nullopt;
-  return normalised(text::strip_whitespace(*value));
+  return as_posted(*value, control);
 }
 
 void require_number(std::string_view label, const std::string& value) {
@@ -124,7 +141,7 @@ void post_curated(Handler& handler, project::ProjectSession& session, const proj
     std::optional<std::string> value = posted_value(handler, key, choice.control);
     if (!value) continue;  // not on the form: left alone
     // Only what the user changed on the page counts; re-applying an unchanged tab stages nothing.
-    if (*value == normalised(value_text(effective))) continue;
+    if (unchanged(*value, value_text(effective), choice.control)) continue;
     if (choice.control == project::Control::number) {
       try {
         require_number(entry.label, *value);
@@ -155,23 +172,31 @@ void post_setting(Handler& handler, project::ProjectSession& session, std::strin
   const Json effective = session.effective_setting(key);
   bool changed = false;
   if (saved->is_array()) {
+    // Slot by slot against the value the page showed: a slot posted as it was shown, or not posted,
+    // keeps its text byte for byte, and re-applying the page as drawn changes nothing (and keeps a
+    // staged change where it is).
+    const Json& shown = effective.is_array() && effective.size() == saved->size() ? effective : *saved;
     Json list = Json::array();
+    bool differs = false;
     for (std::size_t i = 0; i < saved->size(); ++i) {
+      const std::string was = value_text(shown[i]);
       std::optional<std::string> slot = handler.form().first(std::string(key) + "__" + std::to_string(i));
-      list.push_back(slot ? normalised(text::strip_whitespace(*slot)) : value_text((*saved)[i]));
+      if (slot && !unchanged(as_posted(*slot, project::Control::text), was, project::Control::text)) {
+        list.push_back(as_posted(*slot, project::Control::text));
+        differs = true;
+      } else {
+        list.push_back(was);
+      }
     }
-    // Re-applying the page as it was drawn changes nothing (and keeps the change where it is).
-    Json shown = Json::array();
-    for (const Json& item : effective) shown.push_back(normalised(value_text(item)));
-    if (list != shown) changed = session.stage_setting(key, list);
+    if (differs) changed = session.stage_setting(key, list);
   } else {
     project::ControlChoice choice = session.catalog().control_for(key, value_text(*saved));
     std::optional<std::string> value;
     if (choice.control == project::Control::checkbox && listed_as_present(handler, key))
       value = handler.form().has(key) ? "1" : "0";
     else
-      if (std::optional<std::string> typed = handler.form().first(key)) value = normalised(text::strip_whitespace(*typed));
-    if (value && *value != normalised(value_text(effective))) {
+      if (std::optional<std::string> typed = handler.form().first(key)) value = as_posted(*typed, choice.control);
+    if (value && !unchanged(*value, value_text(effective), choice.control)) {
       if (choice.control == project::Control::number) require_number(session.catalog().label_for(key), *value);
       changed = session.stage_setting(key, *value);
     }

@@ -116,9 +116,12 @@ std::string control_html(std::string_view key, std::string_view value, project::
     }
     case project::Control::number:
     case project::Control::text:
-      if (value.find('\n') != std::string_view::npos)
-        return "<textarea id=\"" + id + "\" name=\"" + name + "\" rows=\"8\" cols=\"60\"" + described + ">" + esc(value) +
-               "</textarea>";
+      // A line break of any kind needs a text area: a one-line field drops it. The browser drops
+      // the first line break after the opening tag, so one is written there for it to drop, and a
+      // value's own leading line break survives.
+      if (value.find_first_of("\r\n") != std::string_view::npos)
+        return "<textarea id=\"" + id + "\" name=\"" + name + "\" rows=\"8\" cols=\"60\"" + described + ">\n" +
+               esc(value) + "</textarea>";
       return "<input type=\"text\" id=\"" + id + "\" name=\"" + name + "\"" +
              (control == project::Control::number ? " inputmode=\"decimal\"" : "") + " size=\"20\" value=\"" + esc(value) + "\"" +
              described + ">";

@@ -126,6 +126,33 @@ describe("the edit cycle, keyboard only", () => {
   });
 });
 
+describe("values whose white space is part of them", () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ config: configWithProjects({ "templates.3mf": "session_white_space.3mf" }) });
+    await openFromFiles(app, "templates.3mf");
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  // Chromium drops the line break after <textarea>, strips line breaks from one-line fields and
+  // posts CR LF: none of that may turn an untouched template into a change.
+  for (const key of ["machine_end_gcode", "change_filament_gcode", "filament_end_gcode", "machine_pause_gcode",
+                     "layer_change_gcode", "before_layer_change_gcode"]) {
+    test(`applying ${key} as drawn changes nothing`, async () => {
+      const page = await freshPage(app, `/project/setting/${key}`);
+      try {
+        await tabTo(page, "#btn-apply-setting");
+        await pressEnterAndLand(page, `/project/setting/${key}`);
+        assert.equal(await announced(page), `${key} is unchanged.`);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});
+
 describe("without the page script", () => {
   let app;
   before(async () => {
