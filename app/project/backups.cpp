@@ -90,7 +90,7 @@ fs::path ProjectBackups::write(std::string_view reason, std::chrono::system_cloc
   }
 }
 
-bool ProjectBackups::prune(std::string_view spared) const {
+bool ProjectBackups::prune(const std::vector<std::string>& spared) const {
   std::vector<BackupEntry> backups;
   bool all_gone = true;
   try {
@@ -98,10 +98,21 @@ bool ProjectBackups::prune(std::string_view spared) const {
   } catch (const std::system_error&) {
     return false;
   }
-  for (std::size_t i = BACKUP_KEEP; i < backups.size(); ++i) {
-    if (backups[i].name == spared) continue;
+  auto is_spared = [&](const BackupEntry& backup) {
+    return std::find(spared.begin(), spared.end(), backup.name) != spared.end();
+  };
+  // The stamps in the names decide "newest", and a clock set back or backups copied from another
+  // computer can put any of them first; the spared ones are counted before the order is.
+  const std::size_t kept_spared = static_cast<std::size_t>(std::count_if(backups.begin(), backups.end(), is_spared));
+  std::size_t room = kept_spared < BACKUP_KEEP ? BACKUP_KEEP - kept_spared : 0;
+  for (const BackupEntry& backup : backups) {
+    if (is_spared(backup)) continue;
+    if (room > 0) {
+      --room;
+      continue;
+    }
     try {
-      files_.remove(backups[i].path);
+      files_.remove(backup.path);
     } catch (const std::system_error&) {
       all_gone = false;
     }

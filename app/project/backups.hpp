@@ -36,10 +36,11 @@ class ProjectBackups {
   // nothing else has then changed.
   std::filesystem::path write(std::string_view reason, std::chrono::system_clock::time_point now =
                                                            std::chrono::system_clock::now()) const;
-  // Deletes every backup after the newest BACKUP_KEEP, never `spared`. Failures are not the
-  // caller's problem; false tells that something could not be listed or deleted, so that the
-  // caller may try once more later.
-  bool prune(std::string_view spared = "") const;
+  // Keeps at most BACKUP_KEEP backups: every one named in `spared` (the one just written, the one
+  // just restored: the messages name them), then the newest of the others; the rest are deleted.
+  // Failures are not the caller's problem; false tells that something could not be listed or
+  // deleted, so that the caller may try once more later.
+  bool prune(const std::vector<std::string>& spared = {}) const;
 
   // The backups, newest first by the stamp in their names and then by counter.
   std::vector<BackupEntry> list() const;

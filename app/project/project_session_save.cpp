@@ -105,7 +105,8 @@ std::vector<std::string> ProjectSession::restore_backup(std::string_view backup_
     }
     throw ProjectError("The backup could not be restored (" + reason + "). The project is unchanged.");
   }
-  if (!backups.prune(backup_name)) backups.prune(backup_name);
+  const std::vector<std::string> named = {std::string(backup_name), current.filename().string()};
+  if (!backups.prune(named)) backups.prune(named);
   std::vector<std::string> lines = {
       "Restored the version from " + std::string(backup_name) + ".",
       "The version you had until now is kept as " + current.filename().string() +
@@ -181,14 +182,16 @@ std::vector<std::string> ProjectSession::save() {
   const fs::path backup = backups.write("save");
   // Pruning is best effort; when it stumbles it is tried once more as the save ends, however it
   // ends, so that the folder does not grow.
+  const std::string backup_name = backup.filename().string();
   struct PruneAgain {
     const ProjectBackups& backups;
-    bool needed;
+    std::vector<std::string> spared;
+    bool needed = false;
     ~PruneAgain() {
-      if (needed) backups.prune();
+      if (needed) backups.prune(spared);
     }
-  } prune_again{backups, !backups.prune()};
-  const std::string backup_name = backup.filename().string();
+  } prune_again{backups, {backup_name}};
+  prune_again.needed = !backups.prune(prune_again.spared);
   // Puts the original back; false when even that failed.
   auto put_back = [&] {
     try {

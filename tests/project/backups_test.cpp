@@ -139,10 +139,56 @@ TEST_F(BackupsTest, RestoringTheOldestOfTenBackupsKeepsIt) {
   // The oldest holds a version of its own.
   std::ofstream(backups.folder() / oldest, std::ios::binary | std::ios::trunc)
       << bytes_of(testing::project_fixture("session_two_plates.3mf"));
-  session.restore_backup(oldest);
+  std::vector<std::string> lines = session.restore_backup(oldest);
   EXPECT_TRUE(bytes_of(project_) == bytes_of(testing::project_fixture("session_two_plates.3mf")));
   EXPECT_EQ(session.objects().size(), 2u);
+  // Both files the message names are there, and no more than ten backups remain.
   EXPECT_TRUE(fs::exists(backups.folder() / oldest));
+  std::vector<BackupEntry> listed = backups.list();
+  EXPECT_EQ(listed.size(), 10u);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const BackupEntry& entry) {
+    return lines[1] == "The version you had until now is kept as " + entry.name + ", so this restore can be undone the same way.";
+  })) << lines[1];
+}
+
+// Ten backups stamped later than now (the clock was set back, or they came from another computer):
+// a save or a restore still keeps the backup it has just written and names, and ten in all.
+TEST_F(BackupsTest, BackupsStampedLaterNeverPushOutTheOneJustWritten) {
+  ProjectBackups backups(project_, platform::system_file_system());
+  for (int day = 1; day <= 10; ++day) {
+    std::tm parts{};
+    parts.tm_year = 2099 - 1900;
+    parts.tm_mday = day;
+    parts.tm_hour = 10;
+    parts.tm_isdst = -1;
+    backups.write("save", std::chrono::system_clock::from_time_t(std::mktime(&parts)));
+  }
+  const auto names_of = [&] {
+    std::vector<std::string> names;
+    for (const BackupEntry& entry : backups.list()) names.push_back(entry.name);
+    return names;
+  };
+
+  ProjectSession session(project_);
+  session.stage_setting("curr_bed_type", "Cool Plate");
+  std::vector<std::string> saved = session.save();
+  std::vector<std::string> after_save = names_of();
+  EXPECT_EQ(after_save.size(), 10u);
+  ASSERT_EQ(saved.size(), 2u);
+  const std::string kept = "The previous version is kept in the backups folder as ";
+  ASSERT_TRUE(saved[1].starts_with(kept)) << saved[1];
+  const std::string written = saved[1].substr(kept.size(), saved[1].find(" - see the Backups tab.") - kept.size());
+  EXPECT_THAT(after_save, ::testing::Contains(written));
+
+  std::vector<std::string> restored = session.restore_backup(written);
+  std::vector<std::string> after_restore = names_of();
+  EXPECT_EQ(after_restore.size(), 10u);
+  EXPECT_THAT(after_restore, ::testing::Contains(written));
+  const std::string had = "The version you had until now is kept as ";
+  ASSERT_TRUE(restored[1].starts_with(had)) << restored[1];
+  const std::string undo = restored[1].substr(had.size(), restored[1].find(", so this restore") - had.size());
+  EXPECT_THAT(after_restore, ::testing::Contains(undo));
 }
 
 TEST_F(BackupsTest, RestoreRefusesNamesThatAreNotThisProjectsBackups) {
