@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "text/fast_find.hpp"
+#include "text/number_text.hpp"
 
 namespace tolvane::project {
 namespace {
@@ -78,9 +79,7 @@ std::vector<std::pair<std::string, std::vector<double>>> find_items(std::string_
 
 std::string fmt_num(double value) {
   if (!std::isfinite(value)) throw std::invalid_argument("a transform number must be finite");
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.6f", value);
-  std::string text(buffer);
+  std::string text = text::fixed_decimals(value, 6);
   if (text.find('.') != std::string::npos) {
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();

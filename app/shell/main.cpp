@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "platform/process_locale.hpp"
 #include "platform/termination.hpp"
 #include "shell/program_start.hpp"
 #include "shell/window.hpp"
 #include "slicing/slice_job.hpp"
 
 int main(int argc, char** argv) {
+  tolvane::platform::use_the_users_locale_but_c_numbers();
   // A slicer engine Tolvane started is never left running when Tolvane ends.
   tolvane::platform::end_cleanly_on_signals([] { tolvane::slicing::kill_running_engines(); });
   std::vector<std::string> arguments(argv + 1, argv + argc);

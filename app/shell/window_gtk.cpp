@@ -11,9 +11,14 @@
 namespace tolvane::shell {
 namespace {
 
-// GTK is started once per process; false when no display can be opened.
+// GTK is started once per process; false when no display can be opened. main has set the
+// locale already, with numbers kept in "C"; GTK would set all of it from the environment, and
+// from another thread than main's.
 bool gtk_ready() {
-  static const bool ready = gtk_init_check(nullptr, nullptr);
+  static const bool ready = [] {
+    gtk_disable_setlocale();
+    return gtk_init_check(nullptr, nullptr) != FALSE;
+  }();
   return ready;
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "text/json_text.hpp"
+#include "text/number_text.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::slicing {
@@ -18,11 +19,8 @@ using Json = nlohmann::json;
 double real_of(const Json& value) {
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) {
-    try {
-      double number = std::stod(value.get<std::string>());
-      return std::isfinite(number) ? number : 0;
-    } catch (const std::exception&) {
-    }
+    std::optional<double> number = text::leading_number(value.get<std::string>());
+    return number && std::isfinite(*number) ? *number : 0;
   }
   return 0;
 }

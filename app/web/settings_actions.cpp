@@ -6,6 +6,7 @@
 #include "project/project_session.hpp"
 #include "project_error.hpp"
 #include "text/join.hpp"
+#include "text/number_text.hpp"
 #include "text/utf8.hpp"
 #include "web/editor_frame.hpp"
 #include "web/handler.hpp"
@@ -89,7 +90,8 @@ bool is_decimal_number(std::string_view raw) {
     if (exponent == 0) return false;
   }
   if (i != text.size()) return false;
-  return std::isfinite(std::strtod(std::string(text).c_str(), nullptr));
+  std::optional<double> value = text::leading_number(text);
+  return value && std::isfinite(*value);
 }
 
 std::string staged_msg(std::size_t staged, const project::ProjectSession& session, bool advice) {

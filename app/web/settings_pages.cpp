@@ -6,6 +6,7 @@
 
 #include "project/project_session.hpp"
 #include "text/json_text.hpp"
+#include "text/number_text.hpp"
 #include "text/utf8.hpp"
 #include "web/editor_frame.hpp"
 #include "web/page_shell.hpp"
@@ -296,14 +297,7 @@ std::string shown_value(const Json& value) {
   for (const Json& item : value) {
     std::string shown;
     if (item.is_number_float()) {
-      char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%.17g", item.get<double>());
-      // The shortest form that reads back the same.
-      for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", digits, item.get<double>());
-        if (std::strtod(buffer, nullptr) == item.get<double>()) break;
-      }
-      shown = buffer;
+      shown = text::shortest_number(item.get<double>());
     } else {
       shown = text::json_as_text(item);
     }

@@ -12,6 +12,7 @@
 #include "slicing/engine_driver.hpp"
 #include "stores/diagnostics_log.hpp"
 #include "text/join.hpp"
+#include "text/number_text.hpp"
 #include "web/handler.hpp"
 #include "web/page_shell.hpp"
 
@@ -27,25 +28,14 @@ std::string file_name(const project::ProjectSession& session) { return session.p
 
 std::string plate_words(int plate) { return plate == 0 ? "all plates" : "plate " + std::to_string(plate); }
 
-std::string one_decimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
+std::string one_decimal(double value) { return text::fixed_decimals(value, 1); }
 
-std::string two_decimals(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
+std::string two_decimals(double value) { return text::fixed_decimals(value, 2); }
 
 std::optional<double> price_of(const Json& value) {
   if (!value.is_string() && !value.is_number()) return std::nullopt;
-  try {
-    double price = value.is_number() ? value.get<double>() : std::stod(value.get<std::string>());
-    if (std::isfinite(price)) return price;
-  } catch (const std::exception&) {
-  }
+  std::optional<double> price = value.is_number() ? value.get<double>() : text::leading_number(value.get<std::string>());
+  if (price && std::isfinite(*price)) return price;
   return std::nullopt;
 }
 

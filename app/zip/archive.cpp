@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "text/number_text.hpp"
 #include "zip/directory.hpp"
 #include "zip/format.hpp"
 #include "zip/parallel.hpp"
@@ -64,20 +65,15 @@ std::string entry(std::string_view name) { return "entry " + shown(name); }
 
 // A size as a person reads it: "512 bytes", "3.2 MB", "1.7 GB".
 std::string amount(std::uint64_t bytes) {
-  char text[32];
-  if (bytes < 1000) {
-    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-  } else {
-    static const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes) / 1000;
-    int unit = 0;
-    while (value >= 1000 && unit < 5) {
-      value /= 1000;
-      ++unit;
-    }
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  if (bytes < 1000) return std::to_string(bytes) + " bytes";
+  static const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes) / 1000;
+  int unit = 0;
+  while (value >= 1000 && unit < 5) {
+    value /= 1000;
+    ++unit;
   }
-  return text;
+  return text::fixed_decimals(value, 1) + " " + units[unit];
 }
 
 std::string method_text(std::uint16_t method) {

@@ -61,7 +61,9 @@ async function startServer({ config = completeConfig, clock, env: extraEnv = {} 
     mkdirSync(path.join(home, "Tolvane"), { recursive: true });
     writeFileSync(path.join(home, "Tolvane", "config.json"), JSON.stringify(settings, null, 2));
   }
-  const env = { ...process.env, HOME: home, APPDATA: home, XDG_CONFIG_HOME: path.join(home, ".config") };
+  // Under German's decimal comma, as a user's desktop may run it: no page may write "16,8 g".
+  const env = { ...process.env, HOME: home, APPDATA: home, XDG_CONFIG_HOME: path.join(home, ".config"),
+                LC_ALL: "de_DE.UTF-8" };
   if (clock) env.TOLVANE_TEST_CLOCK = clock;
   Object.assign(env, extraEnv);
   const child = spawn(binary, ["--serve", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });

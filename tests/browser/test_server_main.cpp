@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/process_locale.hpp"
 #include "project_error.hpp"
 #include "web/app_routes.hpp"
 #include "web/handler.hpp"
@@ -188,6 +189,7 @@ Effects test_effects() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tolvane::platform::use_the_users_locale_but_c_numbers();
   if (argc != 3 || std::string(argv[1]) != "--serve") {
     std::fputs("usage: tolvane_test_server --serve PORT\n", stderr);
     return 2;
