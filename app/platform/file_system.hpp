@@ -23,6 +23,7 @@ struct FileInfo {
   std::uintmax_t size = 0;
   bool is_regular = false;
   bool is_folder = false;
+  bool is_link = false;  // only from link_info, which does not follow a symbolic link
 };
 
 class FileSystem {
@@ -36,6 +37,11 @@ class FileSystem {
   virtual FileInfo info(const std::filesystem::path& path) = 0;
   // The same for a file already open, whatever has happened to its name since.
   virtual FileInfo info(Handle file) = 0;
+  // The facts of `path` itself: a symbolic link is not followed.
+  virtual FileInfo link_info(const std::filesystem::path& path) = 0;
+  // The absolute path with every symbolic link followed; fails with no_such_file_or_directory
+  // when it names nothing (a link that leads nowhere included).
+  virtual std::filesystem::path real_path(const std::filesystem::path& path) = 0;
   // Creates a new file that must not exist yet, with these permission bits, for writing.
   virtual Handle create_new(const std::filesystem::path& path, unsigned mode) = 0;
   virtual Handle open_to_read(const std::filesystem::path& path) = 0;

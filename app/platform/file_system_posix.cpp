@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
 
@@ -31,7 +32,8 @@ timespec timespec_of(std::int64_t ns) {
 
 FileInfo info_of(const struct stat& status) {
   return {static_cast<unsigned>(status.st_mode & 07777), nanoseconds(status.st_atim), nanoseconds(status.st_mtim),
-          static_cast<std::uintmax_t>(status.st_size), S_ISREG(status.st_mode), S_ISDIR(status.st_mode)};
+          static_cast<std::uintmax_t>(status.st_size), S_ISREG(status.st_mode), S_ISDIR(status.st_mode),
+          S_ISLNK(status.st_mode)};
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -46,6 +48,20 @@ class PosixFileSystem final : public FileSystem {
     struct stat status {};
     if (::fstat(file, &status) != 0) fail("examining an open file");
     return info_of(status);
+  }
+
+  FileInfo link_info(const std::filesystem::path& path) override {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) fail("examining " + path.string());
+    return info_of(status);
+  }
+
+  std::filesystem::path real_path(const std::filesystem::path& path) override {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) fail("following the links of " + path.string());
+    std::filesystem::path real(resolved);
+    std::free(resolved);
+    return real;
   }
 
   Handle create_new(const std::filesystem::path& path, unsigned mode) override {

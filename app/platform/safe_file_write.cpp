@@ -45,10 +45,46 @@ void remove_leftovers(FileSystem& files, const fs::path& folder, const fs::path&
   }
 }
 
-// Creates a temporary file beside `target`, lets `fill` write it, flushes it, renames it over the
-// target and flushes the folder. On any failure the temporary file goes and the target stays.
-void replace_safely(FileSystem& files, const fs::path& target, unsigned mode,
+bool names_nothing(const std::system_error& error) {
+  return error.code() == std::errc::no_such_file_or_directory || error.code() == std::errc::not_a_directory;
+}
+
+// The file a write of `target` replaces: `target` itself, or the file a symbolic link there leads
+// to (renaming over the link would put a new file in the link's place and leave the real one as
+// it was). Nothing at `target` yet: `target`, to be created.
+fs::path destination_of(FileSystem& files, const fs::path& target) {
+  FileInfo own;
+  try {
+    own = files.link_info(target);
+  } catch (const std::system_error& error) {
+    if (names_nothing(error)) return target;
+    throw;
+  }
+  fs::path destination = target;
+  FileInfo info = own;
+  if (own.is_link) {
+    try {
+      destination = files.real_path(target);
+      info = files.info(destination);
+    } catch (const std::system_error& error) {
+      if (!names_nothing(error)) throw;
+      throw NotAFile(std::errc::no_such_file_or_directory,
+                     target.filename().string() + " is a link to a file that does not exist, so Tolvane does not write it");
+    }
+  }
+  if (!info.is_regular)
+    throw NotAFile(info.is_folder ? std::errc::is_a_directory : std::errc::invalid_argument,
+                   target.filename().string() + " is " + (info.is_folder ? "a folder" : "not a file (a device or a pipe)") +
+                       ", so Tolvane does not put a file in its place");
+  return destination;
+}
+
+// Creates a temporary file beside the file `target` names, lets `fill` write it, flushes it,
+// renames it over that file and flushes the folder. On any failure the temporary file goes and the
+// target stays.
+void replace_safely(FileSystem& files, const fs::path& named, unsigned mode,
                     const std::function<void(FileSystem::Handle)>& fill) {
+  const fs::path target = destination_of(files, named);
   fs::path folder = target.parent_path().empty() ? "." : target.parent_path();
   remove_leftovers(files, folder, target);
   fs::path temporary = folder / temporary_name_for(target);
@@ -82,6 +118,9 @@ void replace_safely(FileSystem& files, const fs::path& target, unsigned mode,
 }
 
 }  // namespace
+
+NotAFile::NotAFile(std::errc code, const std::string& message)
+    : std::system_error(std::make_error_code(code), message), message_(message) {}
 
 void write_file_safely(const fs::path& target, std::string_view bytes, FileSystem& files) {
   // A file that exists keeps its permissions (a private file stays private).

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 
 std::string reason_of(const std::exception& error) {
+  if (dynamic_cast<const platform::NotAFile*>(&error)) return error.what();
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
   return error.what();
 }

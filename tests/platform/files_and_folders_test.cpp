@@ -48,6 +48,42 @@ TEST(SafeFileWrite, ReplacesWholeAndKeepsPermissions) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
+TEST(SafeFileWrite, ALinkIsWrittenThroughAndOnlyARegularFileIsReplaced) {
+  TempFolder folder;
+  const auto real = folder.path() / "projects" / "part.3mf";
+  write_file(real, "old");
+  const auto link = folder.path() / "part.3mf";
+  std::filesystem::create_symlink(real, link);
+  write_file_safely(link, "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(real), "new");
+  copy_file_safely(real, link);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+  std::filesystem::create_directory(folder.path() / "a folder");
+  ASSERT_EQ(::mkfifo((folder.path() / "a pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink(folder.path() / "gone.3mf", folder.path() / "dangling.3mf");
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a folder", "a folder is a folder, so Tolvane does not put a file in its place"},
+      {"a pipe", "a pipe is not a file (a device or a pipe), so Tolvane does not put a file in its place"},
+      {"dangling.3mf", "dangling.3mf is a link to a file that does not exist, so Tolvane does not write it"},
+  };
+  for (const Case& c : cases) {
+    try {
+      write_file_safely(folder.path() / c.name, "bytes");
+      ADD_FAILURE() << c.name;
+    } catch (const NotAFile& refusal) {
+      EXPECT_STREQ(refusal.what(), c.message);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "a folder"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "gone.3mf"));
+}
+
 TEST(SafeFileWrite, AFailureBeforeTheRenameLeavesNoTrace) {
   TempFolder folder;
   // The target is a folder: the rename over it fails after the temporary file was written.

@@ -228,6 +228,17 @@ TEST_F(ToolTest, SettingsAreReadAndWrittenAsText) {
             "error: no setting named brand_new_key - refusing to invent new keys (Bambu would ignore or reject them)\n");
 }
 
+TEST_F(ToolTest, AnEditThroughALinkReachesTheFileItLeadsTo) {
+  auto path = copy_of("two_objects.3mf");
+  auto link = folder_.path() / "link.3mf";
+  std::filesystem::create_symlink(path, link);
+  EXPECT_THAT(tool({"set-setting", link.string(), "layer_height", "0.28"}).out,
+              ElementsAre("layer_height: 0.2 -> 0.28", "backup written: link.pre-edit-backup.3mf",
+                          "saved and verified: link.3mf"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_THAT(load_entries(path).at(PROJECT_SETTINGS_ENTRY), HasSubstr("\"layer_height\": \"0.28\""));
+}
+
 TEST_F(ToolTest, ListSettingsFiltersShortensAndCounts) {
   auto path = copy_of("two_objects.3mf");
   EXPECT_THAT(tool({"list-settings", path.string(), "FIL"}).out,

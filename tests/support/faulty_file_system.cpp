@@ -37,6 +37,16 @@ platform::FileInfo FaultyFileSystem::info(Handle file) {
   return real_.info(file);
 }
 
+platform::FileInfo FaultyFileSystem::link_info(const std::filesystem::path& path) {
+  TOLVANE_FAULT_POINT("link_info");
+  return real_.link_info(path);
+}
+
+std::filesystem::path FaultyFileSystem::real_path(const std::filesystem::path& path) {
+  TOLVANE_FAULT_POINT("real_path");
+  return real_.real_path(path);
+}
+
 FaultyFileSystem::Handle FaultyFileSystem::create_new(const std::filesystem::path& path, unsigned mode) {
   TOLVANE_FAULT_POINT("create_new");
   return real_.create_new(path, mode);

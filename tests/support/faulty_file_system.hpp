@@ -31,6 +31,8 @@ class FaultyFileSystem : public platform::FileSystem {
 
   platform::FileInfo info(const std::filesystem::path& path) override;
   platform::FileInfo info(Handle file) override;
+  platform::FileInfo link_info(const std::filesystem::path& path) override;
+  std::filesystem::path real_path(const std::filesystem::path& path) override;
   Handle create_new(const std::filesystem::path& path, unsigned mode) override;
   Handle open_to_read(const std::filesystem::path& path) override;
   Handle open_to_append(const std::filesystem::path& path, unsigned mode) override;

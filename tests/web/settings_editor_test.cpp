@@ -187,6 +187,20 @@ print(sorted(before.namelist()) == sorted(after.namelist()))
   EXPECT_THAT(tab.body, HasSubstr(">Restore this version</button>"));
 }
 
+// A project opened through a symbolic link (a shortcut to the printer's folder) is saved into the
+// file the link leads to; the link stays a link.
+TEST_F(SettingsEditor, AProjectOpenedThroughALinkIsSavedIntoItsFile) {
+  const fs::path link = folder_.path() / "shortcut.3mf";
+  fs::create_symlink(project_, link);
+  EXPECT_EQ(post("/open", "path=" + urlquote(link.string())).path, "/project/quality");
+  post("/project/quality", "layer_height=0.16");
+  Redirect saved = post("/project/save", "return_to=%2Fproject%2Fquality");
+  EXPECT_THAT(saved.msg, StartsWith("Saved and verified: 1 change written to shortcut.3mf."));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(project::ProjectSession(project_).effective_setting("layer_height"), "0.16");
+  EXPECT_FALSE(session().is_stale());
+}
+
 TEST_F(SettingsEditor, AllSettingsListsByScopeAndSearches) {
   RawResponse all = server_->get("/project/all");
   EXPECT_THAT(all.body, HasSubstr("Search all "));
