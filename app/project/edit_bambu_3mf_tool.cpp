@@ -10,7 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/safe_file_write.hpp"
+#include "project/changed_settings.hpp"
 #include "project/edit_bambu_3mf.hpp"
+#include "project/profiles.hpp"
+#include "project/project_facts.hpp"
 #include "project/tool_command_line.hpp"
 #include "text/utf8.hpp"
 
@@ -151,21 +154,10 @@ int info(const Parsed& parsed, std::ostream& out) {
       out << "\n";
     }
   }
-  // Object blocks that begin with their name line directly followed by their extruder line.
-  for (const ObjectBlock& block : object_blocks(model_settings)) {
-    std::string_view body = block.body;
-    auto skip_space = [&] { body.remove_prefix(std::min(body.size(), body.find_first_not_of(" \t\r\n"))); };
-    skip_space();
-    std::optional<MetadataMatch> name = first_metadata(body, "name");
-    if (!name || name->tag.data() != body.data()) continue;
-    body.remove_prefix(name->tag.size());
-    skip_space();
-    std::optional<MetadataMatch> extruder = first_metadata(body, "extruder");
-    if (!extruder || extruder->tag.data() != body.data() || extruder->value.empty() ||
-        extruder->value.find_first_not_of("0123456789") != std::string_view::npos)
-      continue;
-    out << "object " << block.id << ": uses project filament " << extruder->value << "\n";
-  }
+  // The object's own extruder, read as the session reads it: overrides may stand between its name
+  // and its extruder.
+  for (const auto& [id, extruder] : read_object_extruders(model_settings))
+    if (!extruder.empty()) out << "object " << id << ": uses project filament " << extruder << "\n";
   std::optional<MetadataMatch> mode = first_metadata(model_settings, "filament_map_mode");
   std::optional<MetadataMatch> maps = first_metadata(model_settings, "filament_maps");
   if (mode && maps) {
@@ -361,7 +353,17 @@ int set_setting(const Parsed& parsed, std::ostream& out) {
   }
   out << key << ": " << value_text(old_value) << " -> " << value_text(new_value) << "\n";
   settings[key] = new_value;
-  entries.set(std::string(PROJECT_SETTINGS_ENTRY), project_settings_text(settings));
+  // The slicer trusts its changed-settings bookkeeping over the values: a change it does not list
+  // there is dropped when the project opens. Registered as a save does; without the slicer's
+  // presets the scope is told by the key.
+  if (new_value != old_value) {
+    const int filaments = count_filaments(settings, read_plates(get_text(entries, MODEL_SETTINGS_ENTRY)));
+    ChangedSettings changed(settings.value(std::string(CHANGED_SETTINGS_KEY), Json()), filaments);
+    changed.register_change(key, scope_by_prefix(key), old_value, new_value);
+    settings[std::string(CHANGED_SETTINGS_KEY)] = changed.to_json();
+  }
+  std::string text = project_settings_text(settings, get_text(entries, PROJECT_SETTINGS_ENTRY));
+  entries.set(std::string(PROJECT_SETTINGS_ENTRY), std::move(text));
   backup_then_save(parsed.file, entries, parsed.flag("--no-backup"), out);
   return 0;
 }

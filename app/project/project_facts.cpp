@@ -104,9 +104,8 @@ std::vector<BuildItem> read_build_items(std::string_view model_xml) {
   return items;
 }
 
-std::vector<ProjectObject> read_objects(const std::vector<BuildItem>& items, std::string_view ms_xml) {
-  std::map<std::string, std::string> names = object_names(ms_xml);
-  std::map<std::string, std::string, std::less<>> extruders;
+std::vector<std::pair<std::string, std::string>> read_object_extruders(std::string_view ms_xml) {
+  std::vector<std::pair<std::string, std::string>> extruders;
   for (const ObjectBlock& block : object_blocks(ms_xml)) {
     std::string extruder;
     for (const MetadataMatch& match : find_metadata(head_of(block), "extruder")) {
@@ -115,8 +114,16 @@ std::vector<ProjectObject> read_objects(const std::vector<BuildItem>& items, std
         break;
       }
     }
-    extruders[std::string(block.id)] = extruder;
+    extruders.emplace_back(block.id, extruder);
   }
+  return extruders;
+}
+
+std::vector<ProjectObject> read_objects(const std::vector<BuildItem>& items, std::string_view ms_xml) {
+  std::map<std::string, std::string> names = object_names(ms_xml);
+  std::map<std::string, std::string, std::less<>> extruders;
+  for (auto& [id, extruder] : read_object_extruders(ms_xml))
+    extruders.insert_or_assign(std::move(id), std::move(extruder));
   std::vector<ProjectObject> objects;
   for (const BuildItem& item : items) {
     if (item.numbers.size() < 12) continue;

@@ -79,6 +79,10 @@ std::vector<ProjectObject> read_objects(const std::vector<BuildItem>& items, std
 // the name and extruder). A later block of the same id wins.
 std::map<std::string, Overrides, std::less<>> read_overrides(std::string_view ms_xml);
 
+// (object id, the object's own extruder) in file order: its first whole-number "extruder" metadata
+// before its parts, wherever it stands among the other metadata; "" when it has none.
+std::vector<std::pair<std::string, std::string>> read_object_extruders(std::string_view ms_xml);
+
 // The plates of the model settings, in file order.
 std::vector<Plate> read_plates(std::string_view ms_xml);
 

@@ -161,7 +161,7 @@ std::vector<std::string> ProjectSession::save() {
   settings[std::string(CHANGED_SETTINGS_KEY)] = changed.to_json();
 
   // The new archive is built whole before anything on disk is touched.
-  const std::string settings_text = project_settings_text(settings);
+  const std::string settings_text = project_settings_text(settings, project.entries.at(PROJECT_SETTINGS_ENTRY));
   std::vector<zip::EntryView> entries;
   std::vector<std::string> names;
   for (const auto& entry : project.entries) {

@@ -220,8 +220,20 @@ std::map<std::string, std::string> object_names(std::string_view model_settings_
   return names;
 }
 
-std::string project_settings_text(const nlohmann::ordered_json& settings) {
-  return settings.dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string project_settings_text(const nlohmann::ordered_json& settings, std::string_view written_as) {
+  std::string text = settings.dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // The dump's only line breaks are its own (a value's are escaped), so they can all be changed.
+  if (written_as.find("\r\n") != std::string_view::npos) {
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    text = std::move(crlf);
+  }
+  if (written_as.ends_with('\n')) text += written_as.ends_with("\r\n") ? "\r\n" : "\n";
+  return text;
 }
 
 }  // namespace tolvane::project

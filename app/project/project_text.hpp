@@ -103,10 +103,11 @@ struct ObjectBlock {
 };
 std::vector<ObjectBlock> object_blocks(std::string_view model_settings_xml);
 
-// The project settings as the file holds them: four-space indent, one member per line, ": "
-// between key and value, keys in read order, lists one item per line, UTF-8 unescaped, no newline
-// at the end.
-std::string project_settings_text(const nlohmann::ordered_json& settings);
+// The project settings as the slicer writes them: four-space indent, one member per line, ": "
+// between key and value, keys in read order, lists one item per line, UTF-8 unescaped; with the
+// line breaks of `written_as`, the text being replaced (CR LF when it has them, else LF), and a
+// line break at the end only when it ends with one.
+std::string project_settings_text(const nlohmann::ordered_json& settings, std::string_view written_as = {});
 
 // ---- implementation of the template ----
 

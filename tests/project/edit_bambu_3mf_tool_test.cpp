@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 #include "platform/program_location.hpp"
 #include "project/edit_bambu_3mf.hpp"
+#include "project/project_session.hpp"
 #include "support/helper_programs.hpp"
 #include "support/temp_folder.hpp"
 
@@ -99,6 +100,9 @@ TEST_F(ToolTest, InfoSummarisesPlacementFilamentsAndSettings) {
   auto quirks = tool({"info", copy_of("quirks.3mf").string()});
   EXPECT_THAT(quirks.out, ::testing::Not(::testing::Contains(HasSubstr("object 6"))));
   EXPECT_THAT(quirks.out, ::testing::Contains("  transform: not readable (11 numbers instead of 12)"));
+  // An override between the name and the extruder hides neither.
+  auto overridden = tool({"info", copy_of("overrides_first.3mf").string()});
+  EXPECT_THAT(overridden.out, ::testing::IsSupersetOf({"object 2: uses project filament 1", "object 4: uses project filament 2"}));
 }
 
 TEST_F(ToolTest, MoveRewritesOnlyTheWantedTransformAndKeepsEverythingElse) {
@@ -223,7 +227,12 @@ TEST_F(ToolTest, SettingsAreReadAndWrittenAsText) {
   std::string settings = load_entries(path).at(PROJECT_SETTINGS_ENTRY);
   EXPECT_THAT(settings, ::testing::StartsWith("{\n    \"layer_height\": \"0.28\",\n    \"printer_settings_id\""));
   EXPECT_THAT(settings, HasSubstr("    \"filament_colour\": [\n        \"#111111\",\n        \"#222222\"\n    ],"));
-  EXPECT_THAT(settings, ::testing::EndsWith("    \"name\": \"Grün für Oma\"\n}"));
+  // The slicer keeps a change only when its bookkeeping lists it: the process slot and every
+  // filament whose values changed (5 filaments, so 7 slots).
+  EXPECT_THAT(settings, ::testing::EndsWith("    \"name\": \"Grün für Oma\",\n    \"different_settings_to_system\": [\n"
+                                            "        \"layer_height\",\n        \"filament_colour\",\n"
+                                            "        \"filament_colour\",\n        \"filament_colour\",\n"
+                                            "        \"filament_colour\",\n        \"filament_colour\",\n        \"\"\n    ]\n}\n"));
   EXPECT_EQ(tool({"set-setting", path.string(), "brand_new_key", "1"}).err,
             "error: no setting named brand_new_key - refusing to invent new keys (Bambu would ignore or reject them)\n");
 }
@@ -237,6 +246,27 @@ TEST_F(ToolTest, AnEditThroughALinkReachesTheFileItLeadsTo) {
                           "saved and verified: link.3mf"));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_THAT(load_entries(path).at(PROJECT_SETTINGS_ENTRY), HasSubstr("\"layer_height\": \"0.28\""));
+}
+
+TEST_F(ToolTest, ASettingsTextWrittenOnWindowsKeepsItsLineBreaks) {
+  auto path = copy_of("crlf_settings.3mf");
+  EXPECT_EQ(tool({"set-setting", path.string(), "wall_loops", "3", "--no-backup"}).status, 0);
+  std::string settings = load_entries(path).at(PROJECT_SETTINGS_ENTRY);
+  EXPECT_THAT(settings, ::testing::StartsWith("{\r\n    \"layer_height\": \"0.2\",\r\n"));
+  EXPECT_THAT(settings, HasSubstr("\"wall_loops\": \"3\",\r\n"));
+  EXPECT_THAT(settings, ::testing::EndsWith("\r\n    ]\r\n}\r\n"));
+  EXPECT_EQ(settings.find("\n", 0) - 1, settings.find("\r\n"));
+  std::size_t bare = 0;
+  for (std::size_t i = 0; i < settings.size(); ++i) bare += settings[i] == '\n' && (i == 0 || settings[i - 1] != '\r');
+  EXPECT_EQ(bare, 0u);
+
+  // The session's save keeps them the same way.
+  ProjectSession session(path);
+  session.stage_setting("layer_height", "0.12");
+  session.save();
+  std::string saved = load_entries(path).at(PROJECT_SETTINGS_ENTRY);
+  EXPECT_THAT(saved, HasSubstr("\"layer_height\": \"0.12\",\r\n"));
+  EXPECT_THAT(saved, ::testing::EndsWith("}\r\n"));
 }
 
 TEST_F(ToolTest, ListSettingsFiltersShortensAndCounts) {
