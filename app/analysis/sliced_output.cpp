@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "analysis/binary_gcode.hpp"
+#include "project/project_text.hpp"
 #include "project_error.hpp"
 #include "text/utf8.hpp"
 #include "zip/archive.hpp"
@@ -12,24 +13,11 @@ namespace tolvane::analysis {
 
 namespace {
 
-constexpr std::string_view PLATE_PREFIX = "Metadata/plate_";
-constexpr std::string_view PLATE_SUFFIX = ".gcode";
 constexpr std::size_t READ_PIECE_BYTES = 4 << 20;
 
 bool is_archive(const std::filesystem::path& path) {
   std::string suffix = path.extension().string();
   return text::ascii_lower(suffix) == ".3mf";
-}
-
-// The digits of a plate entry's name, or empty when `name` is not one.
-std::string_view plate_digits(std::string_view name) {
-  if (name.size() <= PLATE_PREFIX.size() + PLATE_SUFFIX.size()) return {};
-  if (name.substr(0, PLATE_PREFIX.size()) != PLATE_PREFIX) return {};
-  if (name.substr(name.size() - PLATE_SUFFIX.size()) != PLATE_SUFFIX) return {};
-  std::string_view digits = name.substr(PLATE_PREFIX.size(), name.size() - PLATE_PREFIX.size() - PLATE_SUFFIX.size());
-  for (char c : digits)
-    if (c < '0' || c > '9') return {};
-  return digits;
 }
 
 // Numeric order of digit strings of any length.
@@ -52,7 +40,7 @@ zip::ZipArchive open_archive(const std::filesystem::path& path, platform::FileSy
 std::vector<std::string> archive_plates(const zip::ZipArchive& archive) {
   std::vector<std::string> plates;
   for (const std::string& name : archive.names()) {
-    std::string_view digits = plate_digits(name);
+    std::string_view digits = project::plate_gcode_digits(name);
     if (!digits.empty()) plates.emplace_back(digits);
   }
   std::stable_sort(plates.begin(), plates.end(), numerically_before);
@@ -69,7 +57,7 @@ std::string plate_entry(const zip::ZipArchive& archive, const std::optional<std:
       throw ProjectError("The sliced file holds no plate " + *plate + ".");
     chosen = *plate;
   }
-  return std::string(PLATE_PREFIX) + chosen + std::string(PLATE_SUFFIX);
+  return project::plate_gcode_entry(chosen);
 }
 
 platform::FileReader open_file(const std::filesystem::path& path, platform::FileSystem& files) {

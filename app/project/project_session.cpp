@@ -172,13 +172,32 @@ std::shared_ptr<LoadedProject> ProjectSession::make_loaded(zip::ZipEntries entri
   refuse_if_not_utf8(MODEL_SETTINGS_ENTRY, project->ms_xml, text::first_invalid_utf8(project->ms_xml));
   if (later_failure) std::rethrow_exception(later_failure);
   project->application = read_application(project->model_xml);
+  project->sliced = std::any_of(project->entries.begin(), project->entries.end(),
+                                [](const zip::ZipEntries::Entry& entry) { return is_plate_gcode(entry.name); });
   project->structure_notes = structure_check(*project);
   project->model_verdict = std::make_shared<const XmlVerdict>(project->model_xml);
   return project;
 }
 
+std::string ProjectSession::read_only_reason() const {
+  if (!loaded()->sliced) return "";
+  return "This is a sliced file, made for the printer: its G-code would no longer match changed settings, so Tolvane "
+         "changes nothing in it. To edit the settings, open " + project_file_to_edit() + " and slice again.";
+}
+
+std::string ProjectSession::project_file_to_edit() const {
+  const std::string name = path_.filename().string();
+  const std::string suffix = ".gcode.3mf";
+  if (name.size() > suffix.size() && text::ascii_lower(name.substr(name.size() - suffix.size())) == suffix)
+    return "the project file " + name.substr(0, name.size() - suffix.size()) + ".3mf";
+  return "the project file it was sliced from";
+}
+
 std::vector<std::string> ProjectSession::structure_check(const LoadedProject& project) const {
   std::vector<std::string> notes;
+  if (project.sliced)
+    notes.push_back(NOTE + "this is a sliced file, made for the printer. Its settings are shown, but Tolvane changes "
+                           "nothing in it; to edit them, open " + project_file_to_edit() + ".");
   if (compat_) {
     std::string caution = compat_->unverified_note(project.application, "This project");
     if (!caution.empty()) notes.push_back(NOTE + caution);

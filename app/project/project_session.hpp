@@ -94,6 +94,9 @@ struct LoadedProject {
   std::string application;
   // "Project note: ..." sentences, in the order the structure check found them.
   std::vector<std::string> structure_notes;
+  // The file is a sliced one (it holds a plate's G-code): its settings are what the G-code was
+  // made with, so it is shown but never changed.
+  bool sliced = false;
 
   // The index built once per load.
   std::vector<BuildItem> items;
@@ -148,6 +151,9 @@ class ProjectSession {
   std::shared_ptr<const StagedChanges> pending() const;
 
   std::string application() const { return loaded()->application; }
+  // A sliced file ("part.gcode.3mf"): read-only. Staging and saving are refused with this sentence,
+  // which names the project file to edit instead; empty for a project.
+  std::string read_only_reason() const;
   std::vector<std::string> structure_notes() const { return loaded()->structure_notes; }
 
   // The editor page the current request came from; each newly staged change records it.
@@ -290,6 +296,8 @@ class ProjectSession {
 
  private:
   std::vector<std::string> structure_check(const LoadedProject& project) const;
+  // "the project file part.3mf" for "part.gcode.3mf".
+  std::string project_file_to_edit() const;
 
   std::filesystem::path path_;
   std::string slicer_exe_;

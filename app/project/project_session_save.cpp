@@ -125,6 +125,7 @@ std::string ProjectSession::write_override(std::string_view ms_xml, std::string_
 }
 
 std::vector<std::string> ProjectSession::save() {
+  if (std::string reason = read_only_reason(); !reason.empty()) throw ProjectError(reason);
   const View now = view();
   const StagedChanges& changes = *now.pending;
   if (changes.empty()) return {"No changes to save."};

@@ -51,6 +51,7 @@ std::optional<double> number_in(std::string_view text) {
 }  // namespace
 
 void ProjectSession::stage_replacing(StagedChange change) {
+  if (std::string reason = read_only_reason(); !reason.empty()) throw ProjectError(reason);
   change.source = stage_source();
   StagedChanges changes = *pending();
   std::erase_if(changes, [&](const StagedChange& staged) { return same_target(staged, change); });

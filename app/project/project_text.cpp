@@ -77,6 +77,26 @@ std::vector<std::pair<std::string, std::vector<double>>> find_items(std::string_
   return items;
 }
 
+namespace {
+constexpr std::string_view PLATE_PREFIX = "Metadata/plate_";
+constexpr std::string_view PLATE_SUFFIX = ".gcode";
+}  // namespace
+
+std::string_view plate_gcode_digits(std::string_view name) {
+  if (name.size() <= PLATE_PREFIX.size() + PLATE_SUFFIX.size()) return {};
+  if (!name.starts_with(PLATE_PREFIX) || !name.ends_with(PLATE_SUFFIX)) return {};
+  std::string_view digits = name.substr(PLATE_PREFIX.size(), name.size() - PLATE_PREFIX.size() - PLATE_SUFFIX.size());
+  for (char c : digits)
+    if (c < '0' || c > '9') return {};
+  return digits;
+}
+
+bool is_plate_gcode(std::string_view name) { return !plate_gcode_digits(name).empty(); }
+
+std::string plate_gcode_entry(std::string_view digits) {
+  return std::string(PLATE_PREFIX) + std::string(digits) + std::string(PLATE_SUFFIX);
+}
+
 std::string fmt_num(double value) {
   if (!std::isfinite(value)) throw std::invalid_argument("a transform number must be finite");
   std::string text = text::fixed_decimals(value, 6);

@@ -22,6 +22,13 @@ inline constexpr std::string_view MODEL_ENTRY = "3D/3dmodel.model";
 inline constexpr std::string_view MODEL_SETTINGS_ENTRY = "Metadata/model_settings.config";
 inline constexpr std::string_view PROJECT_SETTINGS_ENTRY = "Metadata/project_settings.config";
 
+// A sliced file holds each plate's G-code as "Metadata/plate_<N>.gcode".
+// The digits of such an entry's name, or empty when `name` is not one.
+std::string_view plate_gcode_digits(std::string_view name);
+bool is_plate_gcode(std::string_view name);
+// The entry name of plate `digits`.
+std::string plate_gcode_entry(std::string_view digits);
+
 // One build item as find_item_tags recognises it: an opening tag that begins "<item" followed by a
 // non-word character and holds, with no ">" in between, an attribute objectid whose quoted value
 // is one or more digits and, after it in the same tag, an attribute transform whose quoted value

@@ -27,7 +27,11 @@ std::string local_minute(fs::file_time_type when) {
   return platform::format_local_time("%Y-%m-%d %H:%M", system);
 }
 
-std::string file_name(const std::string& path) { return fs::path(path).filename().string(); }
+// The file's name, marked when it is a sliced file (opened read-only) rather than a project.
+std::string file_name(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  return text::ascii_lower(name).ends_with(".gcode.3mf") ? name + " (sliced)" : name;
+}
 
 std::string open_buttons(const std::vector<FileEntry>& entries) {
   std::string list = "<ul class=\"plain-list\">\n";
@@ -60,7 +64,7 @@ std::vector<FileEntry> folder_entries(const stores::Config& config) {
     std::string lower = text::ascii_lower(name);
     if (!lower.ends_with(".3mf") || lower.ends_with(".pre-edit-backup.3mf")) continue;
     if (std::optional<fs::file_time_type> when = modified(entry.path()))
-      found.push_back({*when, {entry.path().string(), name + " - saved " + local_minute(*when)}});
+      found.push_back({*when, {entry.path().string(), file_name(entry.path().string()) + " - saved " + local_minute(*when)}});
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<FileEntry> entries;

@@ -201,6 +201,28 @@ TEST_F(SettingsEditor, AProjectOpenedThroughALinkIsSavedIntoItsFile) {
   EXPECT_FALSE(session().is_stale());
 }
 
+// A sliced file is the printer's: its settings are shown, never changed, and the refusal names the
+// project to edit instead.
+TEST_F(SettingsEditor, ASlicedFileOpensReadOnly) {
+  const fs::path sliced = folder_.path() / "part.gcode.3mf";
+  fs::copy_file(testing::project_fixture("sliced.gcode.3mf"), sliced);
+  const std::string original = testing::read_file(sliced);
+  EXPECT_THAT(server_->get("/files").body, HasSubstr("part.gcode.3mf (sliced) - saved "));
+  EXPECT_EQ(post("/open", "path=" + urlquote(sliced.string())).path, "/project/quality");
+  EXPECT_THAT(server_->get("/project/quality").body,
+              HasSubstr("Project note: this is a sliced file, made for the printer. Its settings are shown, but "
+                        "Tolvane changes nothing in it; to edit them, open the project file part.3mf."));
+  const std::string refusal =
+      "Problem: This is a sliced file, made for the printer: its G-code would no longer match changed settings, so "
+      "Tolvane changes nothing in it. To edit the settings, open the project file part.3mf and slice again.";
+  EXPECT_EQ(post("/project/quality", "layer_height=0.16").msg, refusal);
+  EXPECT_EQ(post("/project/setting/curr_bed_type", "curr_bed_type=Cool+Plate").msg, refusal);
+  EXPECT_EQ(post("/project/save", "return_to=%2Fproject%2Fquality").msg, refusal);
+  EXPECT_EQ(post("/project/quality", "layer_height=0.2").msg, "Nothing changed on this tab. ");
+  EXPECT_TRUE(session().pending()->empty());
+  EXPECT_TRUE(testing::read_file(sliced) == original);
+}
+
 TEST_F(SettingsEditor, AllSettingsListsByScopeAndSearches) {
   RawResponse all = server_->get("/project/all");
   EXPECT_THAT(all.body, HasSubstr("Search all "));
