@@ -123,7 +123,11 @@
     status.style.minHeight = status.offsetHeight + "px";
     status.classList.add("is-announcing");
     status.textContent = "";
-    if (!focusOn(findPressed(pressed))) focusOn(status);
+    // A question's recommended answer is where the user goes on from, even after a status.
+    // (A dialog's own answer is the dialog's business, once the status is spoken.)
+    const recommended = document.querySelector("main [autofocus]");
+    const answer = recommended && !recommended.closest("dialog") ? recommended : null;
+    if (!focusOn(answer) && !focusOn(findPressed(pressed))) focusOn(status);
 
     return new Promise((resolve) => {
       afterLoad(() => {

@@ -18,6 +18,7 @@
 #include "web/settings_pages.hpp"
 #include "web/setup_page.hpp"
 #include "web/slice_pages.hpp"
+#include "web/unsaved_question.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -92,7 +93,10 @@ void get_printer_page(Handler& h) { printer_not_available(h); }
 
 // ---- Actions outside the project ---------------------------------------------------------------
 
-void post_open(Handler& h) { open_project(h, h.field("path")); }
+void post_open(Handler& h) {
+  const std::string path = h.field("path");
+  if (!ask_before_dropping_changes(h, "open", path)) open_project(h, path);
+}
 
 void post_tour_done(Handler& h) {
   h.config()["tour_seen"] = true;
@@ -226,12 +230,10 @@ void post_project(Handler& h, project::ProjectSession& session) {
   session.set_stage_source(stage_source(h, session));
   const std::vector<std::string>& parts = h.path_parts();
   if (parts.size() == 2 && parts[1] == "close") {
-    bool cancelled = cancel_running_slice(h, " on " + file_name(session) + " (project closed)");
-    h.state().slice_job.reset();
-    h.state().session.reset();
-    h.redirect("/", std::string("Project closed.") + (cancelled ? " The running slice was cancelled." : ""));
+    if (!ask_before_dropping_changes(h, "close")) close_project(h, session);
     return;
   }
+  if (parts.size() == 2 && parts[1] == "unsaved-answer") return post_unsaved_answer(h, session);
   if (parts.size() == 2 && parts[1] == "slice") return post_slice(h, session);
   if (parts.size() == 2 && parts[1] == "slice-cancel") return post_slice_cancel(h, session);
   if (parts.size() == 2 && parts[1] == "show-sliced") return post_show_sliced(h, session);
@@ -311,6 +313,7 @@ void add_app_routes(RouteTable& table) {
       .get("/project/preview", with_session([](Handler& h, project::ProjectSession&) {
              h.redirect("/project/send", "Slice the project first - the preview reads the sliced file.");
            }))
+      .get("/project/unsaved", with_session(get_unsaved_question))
       .get("/project/slicing", with_slice_job(get_slicing_page))
       .get("/project/slice-report", with_slice_job(get_slice_report))
       .get("/project/send", with_session(get_send_page))

@@ -63,7 +63,9 @@ describe("the edit cycle, keyboard only", () => {
       await typeInto(page, "#f-max_travel_detour_distance", "150");
       await pressEnterAndLand(page, "/project/unit-question");
       assert.equal(await page.locator("h1").textContent(), "Parameter validation: Avoid crossing walls - max detour length");
-      await tabTo(page, "#btn-unit-yes");
+      // The status of the staging is heard, and the focus is on the recommended answer.
+      assert.match(await announced(page), /^1 change\(s\) staged\. \d+ in total waiting/);
+      assert.equal((await focusedElement(page)).id, "btn-unit-yes");
       await pressEnterAndLand(page, "/project/quality");
       assert.equal(await announced(page), "max_travel_detour_distance staged as 150%. 2 change(s) waiting - review and save when ready.");
 
@@ -71,7 +73,8 @@ describe("the edit cycle, keyboard only", () => {
       await typeInto(page, "#f-sparse_infill_density", "100%");
       await pressEnterAndLand(page, "/project/infill-question");
       assert.equal(await page.locator("h1").textContent(), "Question from the slicer");
-      await tabTo(page, "#btn-infill-yes");
+      await announced(page);
+      assert.equal((await focusedElement(page)).id, "btn-infill-yes");
       await pressEnterAndLand(page, "/project/strength");
       assert.equal(await announced(page), "Infill pattern switched to rectilinear (zig-zag) - staged. 4 change(s) waiting - review and save when ready.");
     } finally {
@@ -120,6 +123,37 @@ describe("the edit cycle, keyboard only", () => {
       assert.match(await announced(page), /^Restored the version from bracket - before save .*\.3mf\./);
       await page.goto(app.url("/project/quality"));
       assert.equal(await page.locator("#f-layer_height").inputValue(), "0.2");
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("staged changes are never dropped unasked", () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ config: configWithProjects({ "bracket.3mf": "session_one_plate.3mf", "other.3mf": "session_two_plates.3mf" }) });
+    await openFromFiles(app, "bracket.3mf");
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("opening another project asks first, and saving is the answer in focus", async () => {
+    const page = await freshPage(app, "/project/quality");
+    try {
+      await typeInto(page, "#f-layer_height", "0.16");
+      await pressEnterAndLand(page, "/project/quality");
+      await page.goto(app.url("/files"));
+      await tabTo(page, 'form[action="/open"]:has(input[value$="/other.3mf"]) button');
+      await Promise.all([page.waitForURL((url) => url.pathname === "/project/unsaved"), page.keyboard.press("Enter")]);
+      await page.waitForLoadState("load");
+      assert.equal(await page.locator("h1").textContent(), "Save the staged changes first?");
+      assert.equal((await focusedElement(page)).id, "btn-unsaved-save");
+      await assertAccessible(page, "the question before dropping changes");
+      await assertPageFrame(page, "the question before dropping changes");
+      await pressEnterAndLand(page, "/project/quality");
+      assert.match(await announced(page), /^Saved and verified: 1 change written to bracket\.3mf\..*Opened other\.3mf\./);
     } finally {
       await page.close();
     }

@@ -223,6 +223,45 @@ TEST_F(SettingsEditor, ASlicedFileOpensReadOnly) {
   EXPECT_TRUE(testing::read_file(sliced) == original);
 }
 
+// Opening another project or closing never drops staged changes unasked: a page of its own asks
+// to save them, discard them or go back.
+TEST_F(SettingsEditor, StagedChangesAreNeverDroppedUnasked) {
+  const fs::path other = folder_.path() / "other.3mf";
+  fs::copy_file(testing::project_fixture("session_two_plates.3mf"), other);
+  post("/project/quality", "layer_height=0.16");
+
+  Redirect asked = post("/open", "path=" + urlquote(other.string()));
+  EXPECT_EQ(asked.path, "/project/unsaved");
+  EXPECT_EQ(session().path(), project_);
+  RawResponse question = server_->get("/project/unsaved?" + asked.query);
+  EXPECT_THAT(question.body, HasSubstr("<h1>Save the staged changes first?</h1>"));
+  EXPECT_THAT(question.body, HasSubstr("1 staged change to part.3mf is not saved yet. Opening other.3mf would drop it."));
+  EXPECT_THAT(question.body, HasSubstr("id=\"btn-unsaved-save\" autofocus>Save it, then open other.3mf</button>"));
+  EXPECT_THAT(question.body, HasSubstr("<a href=\"/project/review\" id=\"unsaved-back\">Go back to the project</a>"));
+
+  // Saving first: the change is in the file, then the other project is open.
+  Redirect saved = post("/project/unsaved-answer", "then=open&answer=save&path=" + urlquote(other.string()));
+  EXPECT_EQ(saved.path, "/project/quality");
+  EXPECT_THAT(saved.msg, StartsWith("Saved and verified: 1 change written to part.3mf."));
+  EXPECT_THAT(saved.msg, HasSubstr("Opened other.3mf."));
+  EXPECT_EQ(session().path(), other);
+  EXPECT_EQ(project::ProjectSession(project_).effective_setting("layer_height"), "0.16");
+
+  // Discarding before closing.
+  post("/project/quality", "layer_height=0.12");
+  EXPECT_EQ(post("/project/close", "").path, "/project/unsaved");
+  EXPECT_TRUE(server_->state().session.get());
+  Redirect closed = post("/project/unsaved-answer", "then=close&answer=discard");
+  EXPECT_EQ(closed.path, "/");
+  EXPECT_EQ(closed.msg, "1 staged change discarded. Project closed.");
+  EXPECT_FALSE(server_->state().session.get());
+  EXPECT_EQ(project::ProjectSession(other).effective_setting("layer_height"), "0.2");
+
+  // Nothing staged: nothing to ask.
+  EXPECT_EQ(post("/open", "path=" + urlquote(other.string())).path, "/project/quality");
+  EXPECT_EQ(post("/project/close", "").path, "/");
+}
+
 TEST_F(SettingsEditor, AllSettingsListsByScopeAndSearches) {
   RawResponse all = server_->get("/project/all");
   EXPECT_THAT(all.body, HasSubstr("Search all "));
