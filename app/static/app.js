@@ -113,10 +113,13 @@
     const status = byId("status");
     if (!status) return Promise.resolve();
     const message = status.getAttribute("data-msg") || "";
-    if (!message.trim()) return Promise.resolve();
     // Going back to a page re-reads its address, message included; saying it again would sound as if
     // the action had happened twice.
-    if (navigationType() === "back_forward") return Promise.resolve();
+    if (!message.trim() || navigationType() === "back_forward") {
+      // A page that answers a search says what it found where the focus lands.
+      focusOn(document.querySelector("main [data-focus-on-load]"));
+      return Promise.resolve();
+    }
 
     // A live region speaks changes, not what it held at load: empty it now and put the message back
     // once the page has settled. The box keeps its size meanwhile so nothing below it jumps.

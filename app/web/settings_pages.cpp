@@ -144,17 +144,20 @@ std::string render_curated_tab(const project::ProjectSession& session, const pro
     if (value.is_array() && !value.empty())
       differs = std::any_of(value.begin(), value.end(), [&](const Json& slot) { return slot != value.front(); });
     const std::string hint_id = "h-" + key;
+    // The staged mark is part of the field's description, so it is heard with the field.
+    const bool is_staged = staged.contains(key);
+    const std::string described_by = is_staged ? "s-" + key + " " + hint_id : hint_id;
     rows += "<div class=\"setting-row\">";
     std::string label = esc(entry.label) + (entry.unit ? " (" + esc(*entry.unit) + ")" : "");
     rows += differs ? "<span class=\"label\">" + label + "</span>" : "<label for=\"f-" + esc(key) + "\">" + label + "</label>";
-    if (staged.contains(key)) rows += " <span class=\"staged\">changed, not saved yet</span>";
+    if (is_staged) rows += " <span class=\"staged\" id=\"s-" + esc(key) + "\">changed, not saved yet</span>";
     rows += "\n<p class=\"hint\" id=\"" + esc(hint_id) + "\">" + esc(entry.help) + " <span class=\"raw-key\">Setting key: " +
             esc(key) + "</span></p>\n";
     if (differs) {
       rows += "<a href=\"/project/setting/" + urlquote(key) + "\">Values differ per nozzle variant - open the detailed editor</a>";
     } else {
       project::ControlChoice choice = session.catalog().control_for(key, value_text(value));
-      rows += control_html(key, value_text(value), choice.control, choice.options, "", hint_id);
+      rows += control_html(key, value_text(value), choice.control, choice.options, "", described_by);
     }
     rows += "</div>\n";
   }
@@ -222,7 +225,9 @@ std::string render_all_tab(const project::ProjectSession& session, std::string_v
       if (std::all_of(words.begin(), words.end(), [&](const std::string& word) { return haystack.find(word) != std::string::npos; }))
         found.push_back(key);
     }
-    inner += "<p>" + std::to_string(found.size()) + " settings match '" + esc(query) + "'." +
+    // The count takes the focus when the results load, so the search is heard to have happened.
+    inner += "<p id=\"search-results\" tabindex=\"-1\" data-focus-on-load>" + std::to_string(found.size()) +
+             (found.size() == 1 ? " setting matches '" : " settings match '") + esc(query) + "'." +
              (found.size() > SEARCH_SHOWN ? " Showing the first 150 - narrow the search to see the rest." : "") + "</p>\n";
     if (!found.empty()) {
       inner += "<ul class=\"plain-list\">\n";

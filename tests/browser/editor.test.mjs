@@ -46,12 +46,29 @@ describe("the edit cycle, keyboard only", () => {
       assert.equal(await announced(page), "1 change(s) staged. 1 in total waiting - review and save when ready.");
       assert.equal((await focusedElement(page)).id, "btn-apply-quality");
       assert.equal(await page.locator("#f-layer_height").inputValue(), "0.16");
+      // The field is described as changed, so the mark is heard with it.
+      const described = await page.locator("#f-layer_height").evaluate((field) =>
+        field.getAttribute("aria-describedby").split(" ").map((id) => document.getElementById(id).textContent).join(" "));
+      assert.match(described, /^changed, not saved yet /);
       assert.match(await page.locator("#nav-review").textContent(), /Review changes \(1 waiting\)/);
       // Applying the tab again as drawn changes nothing.
       await page.goto(app.url("/project/quality"));
       await tabTo(page, "#btn-apply-quality");
       await pressEnterAndLand(page, "/project/quality");
       assert.equal(await announced(page), "Nothing changed on this tab. 1 change(s) still staged.");
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("a search says what it found where the focus lands", async () => {
+    const page = await freshPage(app, "/project/all");
+    try {
+      await typeInto(page, "#q", "infill dens");
+      await Promise.all([page.waitForURL((url) => url.searchParams.get("q") === "infill dens"), page.keyboard.press("Enter")]);
+      await page.waitForLoadState("load");
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === "search-results");
+      assert.equal(await page.locator("#search-results").textContent(), "1 setting matches 'infill dens'.");
     } finally {
       await page.close();
     }

@@ -62,6 +62,10 @@ TEST_F(SettingsEditor, ApplyingATabStagesWhatChangedAndNothingElse) {
   EXPECT_EQ(again.msg, "Nothing changed on this tab. 1 change(s) still staged.");
   EXPECT_EQ(session().pending()->size(), 1u);
   EXPECT_EQ(session().pending()->front().source, "/project/quality");
+  // The staged mark is part of the field's description.
+  EXPECT_THAT(server_->get("/project/quality").body,
+              HasSubstr("<span class=\"staged\" id=\"s-layer_height\">changed, not saved yet</span>"));
+  EXPECT_THAT(server_->get("/project/quality").body, HasSubstr("aria-describedby=\"s-layer_height h-layer_height\""));
   // Back to the file's value: the change goes.
   EXPECT_EQ(post("/project/quality", "layer_height=0.2").msg, "Nothing changed on this tab. ");
   EXPECT_TRUE(session().pending()->empty());
@@ -268,7 +272,9 @@ TEST_F(SettingsEditor, AllSettingsListsByScopeAndSearches) {
   EXPECT_THAT(all.body, HasSubstr("<h3>Printer settings ("));
   EXPECT_THAT(all.body, HasSubstr("Layer height (layer_height)</a> - current value: 0.2"));
   RawResponse found = server_->get("/project/all?q=INFILL+dens");
-  EXPECT_THAT(found.body, HasSubstr("<p>1 settings match 'INFILL dens'.</p>"));
+  EXPECT_THAT(found.body, HasSubstr("<p id=\"search-results\" tabindex=\"-1\" data-focus-on-load>1 setting matches "
+                                    "'INFILL dens'.</p>"));
+  EXPECT_THAT(server_->get("/project/all?q=a+b+c+nothing").body, HasSubstr(">0 settings match 'a b c nothing'.</p>"));
   EXPECT_THAT(found.body, HasSubstr("sparse_infill_density"));
 }
 
