@@ -358,8 +358,10 @@ std::vector<std::string> ProjectSession::summary() const {
   std::shared_ptr<const LoadedProject> project = loaded();
   std::vector<std::string> lines;
   std::vector<ProjectObject> placed = objects();
+  // Every editor page speaks this line: a long list of names is named in part.
   std::string names;
-  for (const ProjectObject& object : placed) names += (names.empty() ? "" : ", ") + object.name;
+  for (std::size_t i = 0; i < placed.size() && i < SUMMARY_NAMES; ++i) names += (i ? ", " : "") + placed[i].name;
+  if (placed.size() > SUMMARY_NAMES) names += " and " + std::to_string(placed.size() - SUMMARY_NAMES) + " more";
   lines.push_back(std::to_string(placed.size()) + (placed.size() == 1 ? " object" : " objects") + ": " + names);
   auto preset_line = [&](std::string_view label, std::string_view scope, std::string_view key) {
     std::string saved = setting_text(project->settings, key);

@@ -242,7 +242,9 @@ class ProjectSession {
   virtual std::vector<std::string> filament_names() const;
   // Width and depth of the printable area; nothing when it cannot be read.
   virtual std::optional<PlateSize> plate_size() const;
-  // The facts for the editor header, one text per line.
+  // The facts for the editor header, one text per line; the objects line names at most
+  // SUMMARY_NAMES objects, then "and N more".
+  static constexpr std::size_t SUMMARY_NAMES = 10;
   virtual std::vector<std::string> summary() const;
 
   // "process", "filament" or "machine".

@@ -112,6 +112,13 @@ TEST(ProjectSession, EachFixtureGivesItsNotesPlatesGridAndSummary) {
   }
 }
 
+TEST(ProjectSession, ALongListOfObjectsIsNamedInPart) {
+  ProjectSession session(project_fixture("session_many_objects.3mf"));
+  EXPECT_EQ(session.objects().size(), 400u);
+  EXPECT_EQ(session.summary().front(),
+            "400 objects: Part 2, Part 4, Part 6, Part 8, Part 10, Part 12, Part 14, Part 16, Part 18, Part 20 and 390 more");
+}
+
 TEST(ProjectSession, ObjectsCarryNamesPositionsExtrudersAndOverrides) {
   ProjectSession session(project_fixture("session_one_plate.3mf"));
   std::vector<ProjectObject> objects = session.objects();
