@@ -321,7 +321,48 @@ void ToolpathParser::line_without_returns(std::string_view text) {
   }
 }
 
+namespace {
+
+// Minutes of a duration the slicers write as "1d 2h 3m 4s" (any of the parts may be missing),
+// rounded to the nearest; nothing when no part can be read.
+std::optional<std::int64_t> duration_minutes(std::string_view text) {
+  double seconds = 0;
+  bool any = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t start = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    if (i == start || i >= text.size()) break;
+    std::int64_t value = 0;
+    std::from_chars(text.data() + start, text.data() + i, value);
+    switch (text[i]) {
+      case 'd': seconds += 86400.0 * static_cast<double>(value); break;
+      case 'h': seconds += 3600.0 * static_cast<double>(value); break;
+      case 'm': seconds += 60.0 * static_cast<double>(value); break;
+      case 's': seconds += static_cast<double>(value); break;
+      default: return any ? std::optional<std::int64_t>(std::llround(seconds / 60)) : std::nullopt;
+    }
+    any = true;
+    ++i;
+  }
+  return any ? std::optional<std::int64_t>(std::llround(seconds / 60)) : std::nullopt;
+}
+
+}  // namespace
+
 void ToolpathParser::comment(std::string_view body) {
+  if (starts_with(body, "estimated printing time (normal mode)")) {
+    if (std::size_t equals = body.find('='); equals != std::string_view::npos)
+      estimated_min_ = duration_minutes(body.substr(equals + 1));
+    return;
+  }
+  // Bambu Studio's header: "model printing time: 1h 5m 20s; total estimated time: 1h 12m 3s".
+  if (starts_with(body, "model printing time") || starts_with(body, "total estimated time")) {
+    if (std::size_t total = body.find("total estimated time:"); total != std::string_view::npos)
+      estimated_min_ = duration_minutes(body.substr(total + 21));
+    return;
+  }
   if (starts_with(body, "FEATURE:")) {
     kind_ = kind_of(body.substr(8));
   } else if (starts_with(body, "TYPE:")) {
@@ -486,6 +527,7 @@ Toolpath ToolpathParser::finish() {
   skipping_ = false;
   close_layer();
   layer_ = nullptr;
+  if (!path_.total_min) path_.total_min = estimated_min_;
   if (extruded_) path_.bbox = std::array<double, 4>{min_x_, min_y_, max_x_, max_y_};
   double previous_z = 0;
   for (Layer& layer : path_.layers) {

@@ -102,7 +102,10 @@ struct Layer {
 
 struct Toolpath {
   std::vector<Layer> layers;
-  std::optional<std::int64_t> total_min;          // the first M73 R value: the whole print's estimate
+  // The whole print's estimate in minutes: the first M73 R value, or without M73 lines (PrusaSlicer's
+  // RepRap flavour) the slicer's own "estimated printing time (normal mode)" or "total estimated
+  // time" comment.
+  std::optional<std::int64_t> total_min;
   std::optional<std::array<double, 4>> bbox;      // min x, min y, max x, max y of the extrusion
   std::size_t segments = 0;
 };
@@ -136,6 +139,7 @@ class ToolpathParser {
   bool layer_pending_ = false;
   std::optional<double> pending_height_;
   std::optional<std::int64_t> last_remaining_;
+  std::optional<std::int64_t> estimated_min_;  // from the slicer's comment
   bool layer_took_m73_ = false;
   bool extruded_ = false;
   double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "analysis/binary_gcode.hpp"
 #include "analysis/gcode_encoder.hpp"
@@ -47,6 +48,13 @@ TEST(SlicedOutput, RealPrusaSlicerGcode) {
   EXPECT_EQ(f["layer_heights"], Json{0.3});
   EXPECT_EQ(f["top_z"], 2.4);
   EXPECT_EQ(f["total_min"], 2);
+  // Without M73 lines (the RepRap flavour writes none) the slicer's own estimate at the end of the
+  // file gives the time: 2m 59s.
+  std::string without_m73;
+  std::istringstream lines(testing::read_file(PRUSA));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("M73")) without_m73 += line + "\n";
+  EXPECT_EQ(parse(without_m73).total_min, 3);
   // The plate is centred at 100, 100 and is 16 mm wide; the skirt lies around it.
   const Json& box = f["bbox"];
   EXPECT_TRUE(box[0] < 92.0 && box[0] > 80.0 && box[2] > 108.0 && box[2] < 120.0) << box.dump();

@@ -163,6 +163,24 @@ TEST(Toolpath, ArcsAreCutIntoChords) {
   EXPECT_EQ(one_layer("G1 X10 Y0\nG3 X0 Y10 I-10 J0 E1\n").bbox, (std::array<double, 4>{0, 0, 10, 10}));
 }
 
+TEST(Toolpath, WithoutM73TheSlicersOwnEstimateGivesTheTime) {
+  struct Case {
+    const char* gcode;
+    std::optional<std::int64_t> total_min;
+  };
+  const Case cases[] = {
+      {"; estimated printing time (normal mode) = 1d 2h 3m 31s\n", 1564},  // 1563 min 31 s
+      {"; estimated printing time (normal mode) = 29s\n", 0},
+      {"; model printing time: 1h 5m 20s; total estimated time: 1h 12m 3s\n", 72},
+      {"; total estimated time: 45m\n", 45},
+      {"; estimated printing time (normal mode) = soon\n", std::nullopt},
+      {"; estimated printing time (silent mode) = 3m 3s\n", std::nullopt},
+      // M73 wins wherever it stands.
+      {"; estimated printing time (normal mode) = 2m 59s\nM73 P0 R2\n", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.gcode).total_min, c.total_min) << c.gcode;
+}
+
 TEST(Toolpath, RemainingMinutesFromM73) {
   Toolpath path = parse(
       "M73 P0 R42\n"
