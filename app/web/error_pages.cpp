@@ -43,4 +43,23 @@ std::string too_large_page() {
   return page("Request refused", body);
 }
 
+std::string library_refusal_reason(int status) {
+  switch (status) {
+    case 414: return "its address is longer than 8 KB";
+    case 413: return "it is larger than Tolvane accepts";
+    case 431: return "its headers are too large";
+    case 400: return "it is not a request Tolvane can read";
+    default: return "it could not be answered";
+  }
+}
+
+std::string library_refusal_page(int status) {
+  std::string body = "<h1>Request refused</h1>\n<p>Tolvane did not carry out this request: " +
+                     library_refusal_reason(status) +
+                     ". Nothing was changed.</p>\n"
+                     "<p>The attempt was recorded on the Diagnostics page.</p>\n"
+                     "<p><a href=\"/\">Home</a></p>";
+  return page("Request refused", body);
+}
+
 }  // namespace tolvane::web

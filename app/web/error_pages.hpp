@@ -19,4 +19,10 @@ std::string refusal_page();
 // A request body larger than Tolvane accepts. Status 413.
 std::string too_large_page();
 
+// A request the HTTP library itself turned away before Tolvane saw it (an address over 8 KB, too
+// large headers, a request that is not HTTP), by its status.
+std::string library_refusal_page(int status);
+// The same in a few words, for the diagnostics log.
+std::string library_refusal_reason(int status);
+
 }  // namespace tolvane::web

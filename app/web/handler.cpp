@@ -210,7 +210,14 @@ std::string Handler::field(std::string_view name, std::string_view fallback) con
   return value ? strip_whitespace(*value) : std::string(fallback);
 }
 
-std::optional<std::string> Handler::msg() const { return query_.first("msg"); }
+std::optional<std::string> Handler::msg() const {
+  // Taken once per request: the slot is freed, and a page that asks twice gets the same answer.
+  if (!msg_) {
+    std::optional<std::string> id = query_.first("msg");
+    msg_ = id ? state().messages.take(*id) : std::nullopt;
+  }
+  return *msg_;
+}
 
 void Handler::answer(int status, std::string content_type, std::string body) {
   response_.status = status;
@@ -234,7 +241,7 @@ void Handler::redirect(std::string_view location, std::string_view msg) {
   std::string target(location);
   if (!msg.empty()) {
     target += target.find('?') == std::string::npos ? "?" : "&";
-    target += "msg=" + urlquote(msg);
+    target += "msg=" + state().messages.keep(std::string(msg));
   }
   answer(303, "", "");
   response_.headers.emplace_back("Location", std::move(target));

@@ -63,7 +63,7 @@ class Handler {
   const FormData& form() const { return form_; }
   // The first value of a form field with surrounding white space removed, or `fallback`.
   std::string field(std::string_view name, std::string_view fallback = "") const;
-  // The first value of the query parameter "msg".
+  // The status message the redirect to this page carried (see status_messages.hpp), or nothing.
   std::optional<std::string> msg() const;
 
   // The answers a route gives.
@@ -71,8 +71,9 @@ class Handler {
   // Non-ASCII characters written as \u escapes.
   void send_json(const nlohmann::ordered_json& value);
   void send_bytes(std::string data, std::string content_type);
-  // 303 to `location`, with `msg` appended as the query parameter msg when not empty. The location
-  // must be a path on this server without control characters (see location_or).
+  // 303 to `location`; a `msg` that is not empty is kept for the page it leads to, the address
+  // naming its slot. The location must be a path on this server without control characters (see
+  // location_or).
   void redirect(std::string_view location, std::string_view msg = "");
   void send_error_page(std::string html, int code);
   // The open project, or nothing after answering with a redirect home that says none is open.
@@ -94,6 +95,7 @@ class Handler {
   FormData form_;
   Response response_;
   std::optional<stores::Config> config_;
+  mutable std::optional<std::optional<std::string>> msg_;
 };
 
 // `location` when it holds no control character (below U+0020, or DEL), else `fallback`. Every

@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "platform/local_ports.hpp"
+#include "stores/diagnostics_log.hpp"
+#include "version.hpp"
 #include "web/app_routes.hpp"
+#include "web/error_pages.hpp"
 #include "web/static_files.hpp"
 
 namespace tolvane::web {
@@ -146,6 +149,18 @@ HttpServer::HttpServer(ServerContext server) : server_(std::move(server)), impl_
     answer(from, to, no_body());
     return httplib::Server::HandlerResponse::Handled;
   });
+  // What the library turns away before any handler runs (an address over 8 KB, headers too large,
+  // a broken request line) would be a bare status the browser shows as its own error. Tolvane's own
+  // answers carry its Server header and are left alone.
+  const httplib::Server::HandlerWithResponse refuse_unread = [](const httplib::Request&, httplib::Response& to) {
+    if (to.has_header("Server")) return httplib::Server::HandlerResponse::Unhandled;
+    stores::diagnostics::log("Refused a request before reading it (status " + std::to_string(to.status) + "): " +
+                             library_refusal_reason(to.status));
+    to.set_header("Server", std::string("Tolvane/") + VERSION);
+    to.set_content(library_refusal_page(to.status), "text/html; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  library.set_error_handler(refuse_unread);
   // A POST reaches one of these two, depending on whether it announced a body; either way the
   // body is read only once the handler has passed the guard.
   const std::string any_path = R"([\s\S]*)";

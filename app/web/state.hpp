@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "web/status_messages.hpp"
+
 namespace tolvane {
 namespace project { class ProjectSession; }
 namespace slicing { class SliceJob; }
@@ -43,6 +45,8 @@ class Slot {
 
 struct State {
   std::mutex lock;  // held by every POST route, never re-entered
+  // The status messages on their way from an action to its page; guarded by their own mutex.
+  StatusMessages messages;
   Slot<project::ProjectSession> session;
   Slot<slicing::SliceJob> slice_job;
 };

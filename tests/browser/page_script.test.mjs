@@ -113,7 +113,7 @@ describe("Slicing and building: the job's sentence, then where the job ended", (
   }
 
   test("a job that is gone sends the page back to its own address", async () => {
-    const { page, feed } = await openWithFeed("/test/slicing?msg=Slicing%20is%20already%20running.", "/api/slice", { status: "none" });
+    const { page, feed } = await openWithFeed("/test/say?to=/test/slicing&text=Slicing%20is%20already%20running.", "/api/slice", { status: "none" });
     try {
       // Without the message: reloading must not announce it a second time.
       await page.waitForURL((url) => url.pathname === "/test/slicing" && !url.search);

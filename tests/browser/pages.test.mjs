@@ -14,7 +14,7 @@ const LONG_PATH =
 const PAGES = [
   { name: "home", path: "/", status: 200 },
   { name: "form page", path: "/test/form", status: 200 },
-  { name: "form page with a message", path: "/test/form?msg=" + encodeURIComponent("Problem: " + LONG_PATH), status: 200 },
+  { name: "form page with a message", path: "/test/say?text=" + encodeURIComponent("Problem: " + LONG_PATH), status: 200 },
   { name: "page after the button vanished", path: "/test/form-without-gone", status: 200 },
   { name: "Problem page", path: "/test/problem", status: 200 },
   { name: "Unexpected problem page", path: "/test/unexpected", status: 500 },

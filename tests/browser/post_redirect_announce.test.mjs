@@ -60,7 +60,7 @@ describe("with the page script", () => {
       await submitWithKeyboard(page, "#btn-first");
       await waitForAnnouncement(page, pressedMessage("first"));
       // The same page with a message again, reached without pressing anything: nothing to return to.
-      await page.goto(app.url("/test/form?msg=" + encodeURIComponent("Reached by address.")));
+      await page.goto(app.url("/test/say?text=" + encodeURIComponent("Reached by address.")));
       await waitForAnnouncement(page, "Reached by address.");
       assert.equal((await focusedElement(page)).id, "status");
     } finally {

@@ -218,6 +218,11 @@ int main(int argc, char** argv) {
   routes->get("/test/form-without-gone", [](Handler& h) {
     h.send_html(page("Form test", "<h1>Form test</h1>\n<p>The button is gone.</p>", {.msg = h.msg()}));
   });
+  // A page with a message reached without pressing anything: the message waits in its slot as any
+  // redirect's would, so the tests see the address a real press produces.
+  routes->get("/test/say", [](Handler& h) {
+    h.redirect(h.query().first("to").value_or("/test/form"), h.query().first("text").value_or(""));
+  });
   add_fixture_pages(*routes);
   routes->get("/test/problem", [](Handler&) -> void {
     throw ProjectError("The project file could not be read. Check that it is a 3MF file.");

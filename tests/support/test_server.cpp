@@ -70,7 +70,8 @@ Redirect redirect_of(const RawResponse& answer) {
   Redirect redirect{location.substr(0, question), "", ""};
   if (question != std::string::npos) {
     redirect.query = location.substr(question + 1);
-    redirect.msg = web::FormData::parse(redirect.query).first("msg").value_or("");
+    std::optional<std::string> id = web::FormData::parse(redirect.query).first("msg");
+    if (id && answer.from) redirect.msg = answer.from->state().messages.peek(*id).value_or("");
   }
   return redirect;
 }
@@ -109,14 +110,20 @@ std::string TestServer::cookie_header() const {
 }
 
 RawResponse TestServer::get(const std::string& target, const std::string& extra_headers) {
-  return send_raw(port(), "GET " + target + " HTTP/1.1\r\n" + host_header() + cookie_header() + extra_headers + "\r\n");
+  RawResponse answer =
+      send_raw(port(), "GET " + target + " HTTP/1.1\r\n" + host_header() + cookie_header() + extra_headers + "\r\n");
+  answer.from = this;
+  return answer;
 }
 
 RawResponse TestServer::post(const std::string& target, const std::string& body, const std::string& extra_headers) {
-  return send_raw(port(), "POST " + target + " HTTP/1.1\r\n" + host_header() + cookie_header() +
-                              "Origin: http://127.0.0.1:" + std::to_string(port()) + "\r\n" +
-                              "Content-Type: application/x-www-form-urlencoded\r\n" +
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers + "\r\n" + body);
+  RawResponse answer = send_raw(port(), "POST " + target + " HTTP/1.1\r\n" + host_header() + cookie_header() +
+                                            "Origin: http://127.0.0.1:" + std::to_string(port()) + "\r\n" +
+                                            "Content-Type: application/x-www-form-urlencoded\r\n" +
+                                            "Content-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers +
+                                            "\r\n" + body);
+  answer.from = this;
+  return answer;
 }
 
 }  // namespace tolvane::testing

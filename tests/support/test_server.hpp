@@ -14,18 +14,23 @@
 
 namespace tolvane::testing {
 
+class TestServer;
+
 struct RawResponse {
   int status = 0;
   std::string status_line;
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
   std::string raw;
+  // The server that answered, when a TestServer sent the request: redirect_of reads the status
+  // message a redirect keeps there.
+  const TestServer* from = nullptr;
 
   std::optional<std::string> header(const std::string& lower_case_name) const;
 };
 
-// Where a 303 answer leads: the path, the query and its decoded status message. Fails the
-// calling test when the answer is not a 303.
+// Where a 303 answer leads: the path, the query and the status message kept for that page (left in
+// its slot, so the page still shows it). Fails the calling test when the answer is not a 303.
 struct Redirect {
   std::string path;
   std::string query;
@@ -48,6 +53,7 @@ class TestServer {
 
   int port() const { return server_->port(); }
   web::State& state() { return *context_state_; }
+  const web::State& state() const { return *context_state_; }
   const std::filesystem::path& static_dir() const { return static_dir_.path(); }
   const std::string& access_key() const { return server_->context().access_key.value(); }
 

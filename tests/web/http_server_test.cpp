@@ -12,6 +12,7 @@
 
 #include "project_error.hpp"
 #include "support/test_server.hpp"
+#include "version.hpp"
 #include "web/page_shell.hpp"
 
 namespace tolvane::web {
@@ -69,6 +70,7 @@ class ServerTest : public ::testing::Test {
       bool released = gate_.changed.wait_for(guard, std::chrono::seconds(30), [&] { return gate_.released; });
       h.redirect("/", released ? "released" : "never released");
     });
+    table->post("/say", [](Handler& h) { h.redirect("/", "Got " + h.field("text")); });
     table->post("/echo", [&](Handler& h) {
       h.redirect("/echo?q=" + urlquote(h.field("text")), "Got " + h.field("text", "(nothing)"));
     });
@@ -221,17 +223,64 @@ TEST_F(ServerTest, OtherMethodsAreNotImplemented) {
 }
 
 TEST_F(ServerTest, PostRedirectAnnounceCarriesTheMessage) {
-  auto response = server_.post("/echo", "text=caf%C3%A9+%26+more");
+  auto response = server_.post("/echo", "text=caf%C3%A9+%26+%3Cb%3Ebold%3C%2Fb%3E");
   EXPECT_EQ(response.status, 303);
   EXPECT_EQ(response.header("content-length"), "0");
   EXPECT_EQ(response.body, "");
-  // The location already has a query, so the message joins with "&".
-  EXPECT_EQ(response.header("location"), "/echo?q=caf%C3%A9%20%26%20more&msg=Got%20caf%C3%A9%20%26%20more");
-  auto shown = server_.get("/?msg=Got%20%3Cb%3Ebold%3C%2Fb%3E");
-  EXPECT_THAT(shown.body, HasSubstr("data-msg=\"Got &lt;b&gt;bold&lt;/b&gt;\">Got &lt;b&gt;bold&lt;/b&gt;</div>"));
+  // The location already has a query, so the message's slot joins with "&"; the message itself
+  // stays on the server.
+  testing::Redirect redirect = testing::redirect_of(response);
+  EXPECT_EQ(redirect.path, "/echo");
+  EXPECT_THAT(redirect.query, ::testing::MatchesRegex("q=caf%C3%A9%20%26%20%3Cb%3Ebold%3C/b%3E&msg=[0-9a-f]{24}"));
+  EXPECT_EQ(redirect.msg, "Got caf\xC3\xA9 & <b>bold</b>");
+  const std::string id = redirect.query.substr(redirect.query.find("msg=") + 4);
+  auto shown = server_.get("/?msg=" + id);
+  EXPECT_THAT(shown.body, HasSubstr("data-msg=\"Got caf\xC3\xA9 &amp; &lt;b&gt;bold&lt;/b&gt;\">Got caf\xC3\xA9 &amp; "
+                                    "&lt;b&gt;bold&lt;/b&gt;</div>"));
+  // Once: the same address again (a reload) shows no message.
+  EXPECT_THAT(server_.get("/?msg=" + id).body, HasSubstr("data-msg=\"\"></div>"));
   // Surrounding white space of a field is removed; an absent field takes the default.
-  EXPECT_EQ(server_.post("/echo", "text=%20%20x%20").header("location"), "/echo?q=x&msg=Got%20x");
-  EXPECT_EQ(server_.post("/echo", "other=1").header("location"), "/echo?q=&msg=Got%20%28nothing%29");
+  EXPECT_EQ(testing::redirect_of(server_.post("/echo", "text=%20%20x%20")).msg, "Got x");
+  EXPECT_EQ(testing::redirect_of(server_.post("/echo", "other=1")).msg, "Got (nothing)");
+}
+
+// Another page of the site cannot have its own words spoken in the status region, and a message
+// of any length fits: a "Problem:" sentence quoting a 9 KB paste.
+TEST_F(ServerTest, AnAddressCannotForgeAMessageAndAnyMessageFits) {
+  EXPECT_THAT(server_.get("/?msg=Your%20printer%20needs%20a%20new%20password").body,
+              ::testing::Not(HasSubstr("printer needs")));
+  const std::string paste(9 * 1024, 'x');
+  auto response = server_.post("/say", "text=" + paste);
+  EXPECT_LT(response.header("location").value_or("").size(), 40u);
+  testing::Redirect redirect = testing::redirect_of(response);
+  EXPECT_EQ(redirect.msg, "Got " + paste);
+  EXPECT_THAT(server_.get(redirect.path + "?" + redirect.query).body, HasSubstr("Got " + paste));
+}
+
+// What the HTTP library turns away before Tolvane sees it gets Tolvane's refusal page and one log
+// line, never a bare status the browser shows as its own error.
+TEST_F(ServerTest, RequestsTheLibraryCannotReadGetTolvanesRefusalPage) {
+  struct Case {
+    std::string raw;
+    int status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"GET /?q=" + std::string(9000, 'x') + " HTTP/1.1\r\n" + host() + "\r\n", 414, "its address is longer than 8 KB"},
+      {"NONSENSE\r\n\r\n", 400, "it is not a request Tolvane can read"},
+      {"GET / HTTP/1.1\r\n" + host() + "X-Big: " + std::string(9000, 'y') + "\r\n\r\n", 400,
+       "it is not a request Tolvane can read"},
+  };
+  for (const Case& c : cases) {
+    testing::RawResponse answer = testing::send_raw(server_.port(), c.raw);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_THAT(answer.body, HasSubstr("<h1>Request refused</h1>\n<p>Tolvane did not carry out this request: " +
+                                       std::string(c.reason) + ". Nothing was changed.</p>"));
+    EXPECT_EQ(answer.header("server"), std::string("Tolvane/") + VERSION);
+  }
+  auto lines = log_lines(app_data_);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(lines[0], ::testing::EndsWith("Refused a request before reading it (status 414): its address is longer than 8 KB"));
 }
 
 TEST_F(ServerTest, RedirectTargetWithAControlCharacterFallsBackToTheDefault) {
@@ -259,7 +308,8 @@ TEST_F(ServerTest, ProblemOnAGetIsThePlainProblemPageAndLogged) {
 TEST_F(ServerTest, ProblemOnAPostIsAnnouncedOnTheNextPage) {
   auto response = server_.post("/problem", "");
   EXPECT_EQ(response.status, 303);
-  EXPECT_EQ(response.header("location"), "/?msg=Problem%3A%20That%20did%20not%20work.%20Try%20again.");
+  EXPECT_EQ(testing::redirect_of(response).path, "/");
+  EXPECT_EQ(testing::redirect_of(response).msg, "Problem: That did not work. Try again.");
   EXPECT_THAT(read_file(app_data_.log_file()), HasSubstr("Problem shown to the user: That did not work. Try again."));
 }
 
@@ -337,7 +387,7 @@ TEST_F(ServerTest, AGetIsAnsweredWhileAPostHoldsTheStateLock) {
   }
   // The POST still holds the lock; this GET must not wait for it, and is what lets it go.
   EXPECT_EQ(server_.get("/release").status, 200);
-  EXPECT_EQ(held.get().header("location"), "/?msg=released");
+  EXPECT_EQ(testing::redirect_of(held.get()).msg, "released");
 }
 
 TEST_F(ServerTest, ABrowserThatLeavesEarlyLeavesNoTrace) {

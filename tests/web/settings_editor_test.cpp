@@ -266,6 +266,23 @@ TEST_F(SettingsEditor, StagedChangesAreNeverDroppedUnasked) {
   EXPECT_EQ(post("/project/close", "").path, "/");
 }
 
+// A status never breaks the page: a 9 KB paste refused in a "Problem:" sentence, and opening a
+// project of 400 objects, each lead to a page that says so.
+TEST_F(SettingsEditor, LongStatusesReachTheirPage) {
+  const std::string paste(9 * 1024, '7');
+  Redirect refused = post("/project/setting/layer_height", "layer_height=" + paste);
+  EXPECT_THAT(refused.msg, HasSubstr(paste));
+  RawResponse shown = server_->get(refused.path + "?" + refused.query);
+  EXPECT_EQ(shown.status, 200);
+  EXPECT_THAT(shown.body, HasSubstr(paste));
+
+  const fs::path many = folder_.path() / "batch.3mf";
+  fs::copy_file(testing::project_fixture("session_many_objects.3mf"), many);
+  Redirect opened = post("/open", "path=" + urlquote(many.string()));
+  EXPECT_THAT(opened.msg, StartsWith("Opened batch.3mf. 400 objects: Part 2, Part 4"));
+  EXPECT_EQ(server_->get(opened.path + "?" + opened.query).status, 200);
+}
+
 TEST_F(SettingsEditor, AllSettingsListsByScopeAndSearches) {
   RawResponse all = server_->get("/project/all");
   EXPECT_THAT(all.body, HasSubstr("Search all "));
