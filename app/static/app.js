@@ -144,6 +144,21 @@
     });
   }
 
+  // ----- A refused form: the error summary's links -----
+
+  // Following a link to a field only moves the browser's reading point; put the focus in the field,
+  // so the user can type the fix straight away.
+  function errorSummaryLinks() {
+    document.querySelectorAll('.error-summary a[href^="#"]').forEach((link) => {
+      link.addEventListener("click", (event) => {
+        const field = byId(decodeURIComponent(link.getAttribute("href").slice(1)));
+        if (!field) return;
+        event.preventDefault();
+        field.focus();
+      });
+    });
+  }
+
   // ----- Settings: the program path follows the chosen slicer -----
 
   function followSlicerChoice() {
@@ -433,6 +448,7 @@
   attempt("announcing the status", () => {
     statusSpoken = announceStatus();
   });
+  attempt("the error summary's links", errorSummaryLinks);
   attempt("the slicer choice", followSlicerChoice);
   attempt("the support dialog", () => supportDialog(statusSpoken));
   attempt("watching the projects folder", watchFolder);

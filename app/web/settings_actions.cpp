@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "project/project_session.hpp"
-#include "project_error.hpp"
 #include "text/join.hpp"
 #include "text/number_text.hpp"
 #include "text/utf8.hpp"
 #include "web/editor_frame.hpp"
 #include "web/handler.hpp"
 #include "web/settings_pages.hpp"
+#include "web/typed_form.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -62,9 +62,10 @@ std::optional<std::string> posted_value(const Handler& handler, std::string_view
   return as_posted(*value, control);
 }
 
-void require_number(std::string_view label, const std::string& value) {
-  if (!is_decimal_number(value))
-    throw ProjectError(std::string(label) + " needs a number, such as 0.2 or 15% - \"" + value + "\" is not one.");
+// Why a number field cannot take `value`, or nothing when it can.
+std::optional<std::string> number_refusal(std::string_view label, const std::string& value) {
+  if (is_decimal_number(value)) return std::nullopt;
+  return std::string(label) + " needs a number, such as 0.2 or 15% - \"" + value + "\" is not one.";
 }
 
 }  // namespace
@@ -134,6 +135,7 @@ void post_curated(Handler& handler, project::ProjectSession& session, const proj
     bool list;
   };
   std::vector<Posted> posted;
+  TypedForm typed;
   for (const project::CatalogEntry& entry : tab.entries) {
     auto saved = project->settings.find(entry.key);
     if (saved == project->settings.end()) continue;
@@ -142,17 +144,19 @@ void post_curated(Handler& handler, project::ProjectSession& session, const proj
     project::ControlChoice choice = session.catalog().control_for(key, value_text(effective));
     std::optional<std::string> value = posted_value(handler, key, choice.control);
     if (!value) continue;  // not on the form: left alone
+    typed.keep(key, *value);
     // Only what the user changed on the page counts; re-applying an unchanged tab stages nothing.
     if (unchanged(*value, value_text(effective), choice.control)) continue;
-    if (choice.control == project::Control::number) {
-      try {
-        require_number(entry.label, *value);
-      } catch (const ProjectError& problem) {
-        handler.redirect(target, std::string("Problem: ") + problem.what());
-        return;
+    if (choice.control == project::Control::number)
+      if (std::optional<std::string> refusal = number_refusal(entry.label, *value)) {
+        typed.refuse(key, std::move(*refusal));
+        continue;
       }
-    }
     posted.push_back({key, *value, saved->is_array()});
+  }
+  if (typed.refused()) {
+    handler.send_html(render_curated_tab(session, tab, std::nullopt, &typed));
+    return;
   }
   std::size_t staged = 0;
   for (const Posted& field : posted) {
@@ -199,7 +203,14 @@ void post_setting(Handler& handler, project::ProjectSession& session, std::strin
     else
       if (std::optional<std::string> typed = handler.form().first(key)) value = as_posted(*typed, choice.control);
     if (value && !unchanged(*value, value_text(effective), choice.control)) {
-      if (choice.control == project::Control::number) require_number(session.catalog().label_for(key), *value);
+      if (choice.control == project::Control::number)
+        if (std::optional<std::string> refusal = number_refusal(session.catalog().label_for(key), *value)) {
+          TypedForm typed;
+          typed.keep(std::string(key), *value);
+          typed.refuse(std::string(key), std::move(*refusal));
+          handler.send_html(render_setting_page(session, key, std::nullopt, &typed));
+          return;
+        }
       changed = session.stage_setting(key, *value);
     }
   }

@@ -10,6 +10,7 @@
 #include "text/utf8.hpp"
 #include "web/editor_frame.hpp"
 #include "web/page_shell.hpp"
+#include "web/typed_form.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -97,10 +98,11 @@ std::string value_text(const Json& value) {
 }
 
 std::string control_html(std::string_view key, std::string_view value, project::Control control, std::span<const project::Option> options,
-                          std::string_view field_name, std::string_view described_by) {
+                          std::string_view field_name, std::string_view described_by, bool invalid) {
   const std::string name = esc(field_name.empty() ? key : field_name);
   const std::string id = "f-" + name;
-  const std::string described = described_by.empty() ? "" : " aria-describedby=\"" + esc(described_by) + "\"";
+  const std::string described = (described_by.empty() ? "" : " aria-describedby=\"" + esc(described_by) + "\"") +
+                                (invalid ? " aria-invalid=\"true\"" : "");
   switch (control) {
     case project::Control::checkbox:
       return "<input type=\"hidden\" name=\"__present\" value=\"" + name + "\"><input type=\"checkbox\" id=\"" + id +
@@ -131,7 +133,7 @@ std::string control_html(std::string_view key, std::string_view value, project::
 }
 
 std::string render_curated_tab(const project::ProjectSession& session, const project::CatalogTab& tab,
-                               const std::optional<std::string>& msg) {
+                               const std::optional<std::string>& msg, const TypedForm* typed) {
   std::shared_ptr<const project::LoadedProject> project = session.loaded();
   const auto staged = staged_keys(session);
   const std::string tab_id(tab.id);
@@ -144,24 +146,30 @@ std::string render_curated_tab(const project::ProjectSession& session, const pro
     if (value.is_array() && !value.empty())
       differs = std::any_of(value.begin(), value.end(), [&](const Json& slot) { return slot != value.front(); });
     const std::string hint_id = "h-" + key;
-    // The staged mark is part of the field's description, so it is heard with the field.
+    const std::string* error = typed ? typed->error_of(key) : nullptr;
+    // The error and the staged mark are part of the field's description, so they are heard with it.
     const bool is_staged = staged.contains(key);
-    const std::string described_by = is_staged ? "s-" + key + " " + hint_id : hint_id;
+    const std::string described_by =
+        (error ? error_id(key) + " " : "") + (is_staged ? "s-" + key + " " : "") + hint_id;
     rows += "<div class=\"setting-row\">";
     std::string label = esc(entry.label) + (entry.unit ? " (" + esc(*entry.unit) + ")" : "");
     rows += differs ? "<span class=\"label\">" + label + "</span>" : "<label for=\"f-" + esc(key) + "\">" + label + "</label>";
     if (is_staged) rows += " <span class=\"staged\" id=\"s-" + esc(key) + "\">changed, not saved yet</span>";
     rows += "\n<p class=\"hint\" id=\"" + esc(hint_id) + "\">" + esc(entry.help) + " <span class=\"raw-key\">Setting key: " +
             esc(key) + "</span></p>\n";
+    if (error) rows += field_error_html(key, *error);
     if (differs) {
       rows += "<a href=\"/project/setting/" + urlquote(key) + "\">Values differ per nozzle variant - open the detailed editor</a>";
     } else {
       project::ControlChoice choice = session.catalog().control_for(key, value_text(value));
-      rows += control_html(key, value_text(value), choice.control, choice.options, "", described_by);
+      const std::string* shown = typed ? typed->typed(key) : nullptr;
+      rows += control_html(key, shown ? *shown : value_text(value), choice.control, choice.options, "", described_by,
+                           error != nullptr);
     }
     rows += "</div>\n";
   }
-  std::string inner = "<form method=\"post\" action=\"/project/" + esc(tab_id) + "\">\n" + rows +
+  std::string inner = (typed ? error_summary_html(*typed, 3) : "") + "<form method=\"post\" action=\"/project/" +
+                      esc(tab_id) + "\">\n" + rows +
                       "<button type=\"submit\" class=\"primary\" id=\"btn-apply-" + esc(tab_id) +
                       "\">Apply changes on this tab</button>\n"
                       "<p class=\"hint\">Applying stages your edits for review; nothing is written to the file until you "
@@ -266,13 +274,18 @@ std::string render_all_tab(const project::ProjectSession& session, std::string_v
 }
 
 std::string render_setting_page(const project::ProjectSession& session, std::string_view key,
-                                const std::optional<std::string>& msg) {
+                                const std::optional<std::string>& msg, const TypedForm* typed) {
   const project::SettingsCatalog& catalog = session.catalog();
   const std::string title = title_of(catalog, key);
   const std::string file = project_file(session);
   Json value = session.effective_setting(key);
-  std::string body = "<h1>Setting: " + esc(title) + "</h1>\n<form method=\"post\" action=\"/project/setting/" +
-                     urlquote(key) + "\">\n";
+  // What the user typed, where a refused post brought it back.
+  auto shown = [&](std::string_view field, const Json& in_effect) {
+    const std::string* posted = typed ? typed->typed(field) : nullptr;
+    return posted ? *posted : text::json_as_text(in_effect);
+  };
+  std::string body = "<h1>Setting: " + esc(title) + "</h1>\n" + (typed ? error_summary_html(*typed, 2) : "") +
+                     "<form method=\"post\" action=\"/project/setting/" + urlquote(key) + "\">\n";
   if (value.is_array()) {
     body += "<p class=\"hint\">This is a list setting - every slot is shown and edited here; the list's length is kept "
             "in step automatically.</p>\n";
@@ -282,12 +295,16 @@ std::string render_setting_page(const project::ProjectSession& session, std::str
       const std::string name = std::string(key) + "__" + std::to_string(i);
       body += "<div class=\"setting-row\"><label for=\"f-" + esc(name) + "\">" +
               esc(slot_label(scope, i, value.size(), filaments)) + "</label>\n" +
-              control_html(key, text::json_as_text(value[i]), project::Control::text, {}, name) + "</div>\n";
+              control_html(key, shown(name, value[i]), project::Control::text, {}, name) + "</div>\n";
     }
   } else {
     project::ControlChoice choice = catalog.control_for(key, text::json_as_text(value));
+    const std::string* error = typed ? typed->error_of(key) : nullptr;
     body += "<div class=\"setting-row\"><label for=\"f-" + esc(key) + "\">New value</label>\n" +
-            control_html(key, text::json_as_text(value), choice.control, choice.options) + "</div>\n";
+            (error ? field_error_html(key, *error) : "") +
+            control_html(key, shown(key, value), choice.control, choice.options, "", error ? error_id(key) : "",
+                         error != nullptr) +
+            "</div>\n";
   }
   body += "<button type=\"submit\" class=\"primary\" id=\"btn-apply-setting\">Apply this change</button>\n</form>\n"
           "<p><a href=\"/project/all\">Back to All settings</a></p>\n";

@@ -16,6 +16,7 @@ import {
   launchApp,
   openFromFiles,
   pressEnterAndLand,
+  pressEnterAndStay,
   recordStatusChanges,
   tabTo,
   typeInto,
@@ -202,6 +203,86 @@ describe("values whose white space is part of them", () => {
       }
     });
   }
+});
+
+describe("a refused field", () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ config: configWithProjects({ "quality.3mf": "session_quality_tab.3mf" }) });
+    await openFromFiles(app, "quality.3mf");
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  // The words a screen reader joins to a field as its description.
+  const descriptionOf = (page, selector) =>
+    page.locator(selector).evaluate((field) =>
+      field.getAttribute("aria-describedby").split(" ").map((id) => document.getElementById(id).textContent).join(" "));
+
+  test("keeps every other typed value, and the focus lands on the error summary", async () => {
+    const page = await freshPage(app, "/project/quality");
+    try {
+      await typeInto(page, "#f-line_width", "0.45");
+      await page.locator("#f-seam_position").selectOption("random");
+      await typeInto(page, "#f-layer_height", "0,16");
+      await pressEnterAndStay(page);
+      assert.equal((await focusedElement(page)).id, "error-summary");
+      assert.match(await page.locator("#error-summary").textContent(), /Nothing was staged: one field needs a fix/);
+      assert.equal(await page.locator("#f-layer_height").inputValue(), "0,16");
+      assert.equal(await page.locator("#f-line_width").inputValue(), "0.45");
+      assert.equal(await page.locator("#f-seam_position").inputValue(), "random");
+      assert.equal(await page.locator("#f-layer_height").getAttribute("aria-invalid"), "true");
+      assert.match(await descriptionOf(page, "#f-layer_height"),
+        /^Error: Layer height needs a number, such as 0.2 or 15% - "0,16" is not one. /);
+      assert.match(await page.locator("#nav-review").textContent(), /none waiting/);
+      // The summary's link puts the focus in the field, ready for the fix.
+      await page.keyboard.press("Tab");
+      assert.equal((await focusedElement(page)).tag, "a");
+      await page.keyboard.press("Enter");
+      assert.equal((await focusedElement(page)).id, "f-layer_height");
+      await page.keyboard.press("Control+A");
+      await page.keyboard.type("0.16");
+      await pressEnterAndLand(page, "/project/quality");
+      assert.equal(await announced(page), "3 change(s) staged. 3 in total waiting - review and save when ready.");
+      assert.equal(await page.locator("#error-summary").count(), 0);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("on the one-setting page, the typed value stays and the summary takes the focus", async () => {
+    const page = await freshPage(app, "/project/setting/initial_layer_print_height");
+    try {
+      await typeInto(page, "#f-initial_layer_print_height", "thin");
+      await pressEnterAndStay(page);
+      assert.equal((await focusedElement(page)).id, "error-summary");
+      assert.equal(await page.locator("#f-initial_layer_print_height").inputValue(), "thin");
+      assert.match(await descriptionOf(page, "#f-initial_layer_print_height"), /^Error: First layer height needs a number/);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("its page passes the shared checks", async () => {
+    for (const options of [{ colorScheme: "light" }, { colorScheme: "dark" }, { viewport: { width: 320, height: 640 } }]) {
+      const page = await app.open("/project/quality", options);
+      try {
+        await typeInto(page, "#f-layer_height", "fast");
+        await typeInto(page, "#f-initial_layer_print_height", "thin");
+        await pressEnterAndStay(page);
+        const label = `refused Quality tab (${JSON.stringify(options)})`;
+        if (options.viewport) {
+          await assertNoSidewaysScroll(page, label);
+        } else {
+          await assertAccessible(page, label);
+          await assertPageFrame(page, label);
+        }
+      } finally {
+        await page.close();
+      }
+    }
+  });
 });
 
 describe("without the page script", () => {

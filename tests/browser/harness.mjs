@@ -320,6 +320,15 @@ export async function pressEnterAndLand(page, pathname) {
   await page.waitForLoadState("load");
 }
 
+// Presses Enter where the focus is and waits for the page a refused post draws again in its place
+// (no redirect, so no message in the address).
+export async function pressEnterAndStay(page) {
+  const navigated = page.waitForEvent("framenavigated", { predicate: (frame) => frame === page.mainFrame() });
+  await page.keyboard.press("Enter");
+  await navigated;
+  await page.waitForLoadState("load");
+}
+
 // The status message the page holds, once its announcement has been made after the load.
 export async function announced(page) {
   const message = await page.locator("#status").getAttribute("data-msg");

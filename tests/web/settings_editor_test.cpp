@@ -71,11 +71,63 @@ TEST_F(SettingsEditor, ApplyingATabStagesWhatChangedAndNothingElse) {
   EXPECT_TRUE(session().pending()->empty());
   // A number field refuses what is not a finite decimal, and stages nothing.
   for (const char* bad : {"nan", "inf", "0x1p3", "fast", ""}) {
-    Redirect refused = post("/project/quality", std::string("layer_height=") + urlquote(bad));
-    EXPECT_EQ(refused.path, "/project/quality");
-    EXPECT_THAT(refused.msg, StartsWith("Problem: Layer height needs a number")) << bad;
+    RawResponse refused = server_->post("/project/quality", std::string("layer_height=") + urlquote(bad));
+    EXPECT_EQ(refused.status, 200) << bad;
+    EXPECT_THAT(refused.body, HasSubstr("Error: Layer height needs a number, such as 0.2 or 15% - &quot;" +
+                                        std::string(bad) + "&quot; is not one.")) << bad;
   }
   EXPECT_TRUE(session().pending()->empty());
+}
+
+// A refused post draws its page again as the user left it: every typed value stays in its field, each
+// refused field is marked invalid with its error in its description, the summary at the top (which
+// takes the focus) links to each, and nothing at all is staged.
+TEST_F(SettingsEditor, ARefusedFieldKeepsEveryTypedValueAndStagesNothing) {
+  const fs::path quality = folder_.path() / "quality.3mf";
+  fs::copy_file(testing::project_fixture("session_quality_tab.3mf"), quality);
+  ASSERT_EQ(post("/open", "path=" + urlquote(quality.string())).path, "/project/quality");
+  struct Case {
+    const char* name;
+    std::string address, body;
+    std::string heading;
+    std::vector<std::string> refused;  // fields
+    std::vector<std::string> shown;    // markup of the typed values
+  };
+  const std::vector<Case> cases = {
+      {"one slip on a tab", "/project/quality", "layer_height=0.2mm&max_travel_detour_distance=3&seam_position=random",
+       "<h3 id=\"error-summary-heading\">Nothing was staged: one field needs a fix</h3>", {"layer_height"},
+       {"value=\"0.2mm\"", "id=\"f-max_travel_detour_distance\" name=\"max_travel_detour_distance\" size=\"20\" value=\"3\"",
+        "<option value=\"random\" selected>"}},
+      {"two slips on a tab", "/project/quality", "layer_height=fast&initial_layer_print_height=thin&line_width=0.45",
+       "<h3 id=\"error-summary-heading\">Nothing was staged: 2 fields need a fix</h3>",
+       {"layer_height", "initial_layer_print_height"}, {"value=\"fast\"", "value=\"thin\"", "value=\"0.45\""}},
+      {"the one-setting page", "/project/setting/layer_height", "layer_height=0%2C16",
+       "<h2 id=\"error-summary-heading\">Nothing was staged: one field needs a fix</h2>", {"layer_height"},
+       {"value=\"0,16\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawResponse page = server_->post(c.address, c.body);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_THAT(page.body, HasSubstr("<section class=\"error-summary\" id=\"error-summary\" aria-labelledby=\"error-summary-heading\" "
+                                     "tabindex=\"-1\" data-focus-on-load>"));
+    EXPECT_THAT(page.body, HasSubstr(c.heading));
+    for (const std::string& field : c.refused) {
+      EXPECT_THAT(page.body, HasSubstr("<li><a href=\"#f-" + field + "\">"));
+      EXPECT_THAT(page.body, HasSubstr("<p class=\"field-error\" id=\"e-" + field + "\">Error: "));
+      EXPECT_THAT(page.body, ::testing::ContainsRegex("id=\"f-" + field + "\"[^>]*aria-describedby=\"e-" + field +
+                                                      "[ \"][^>]*aria-invalid=\"true\""));
+    }
+    for (const std::string& value : c.shown) EXPECT_THAT(page.body, HasSubstr(value));
+    EXPECT_TRUE(session().pending()->empty());
+  }
+  // Fixed and applied again, the page stages both edits and says so the usual way.
+  EXPECT_EQ(post("/project/quality", "layer_height=0.16&max_travel_detour_distance=3").msg,
+            "2 change(s) staged. 2 in total waiting - review and save when ready.");
+  // A page drawn as usual again has no summary and no invalid field.
+  RawResponse drawn = server_->get("/project/quality");
+  EXPECT_THAT(drawn.body, ::testing::Not(HasSubstr("error-summary")));
+  EXPECT_THAT(drawn.body, ::testing::Not(HasSubstr("aria-invalid")));
 }
 
 TEST_F(SettingsEditor, CheckboxesAreDecidedByThePageThatWasDrawn) {
@@ -266,15 +318,14 @@ TEST_F(SettingsEditor, StagedChangesAreNeverDroppedUnasked) {
   EXPECT_EQ(post("/project/close", "").path, "/");
 }
 
-// A status never breaks the page: a 9 KB paste refused in a "Problem:" sentence, and opening a
-// project of 400 objects, each lead to a page that says so.
+// Long words never break the page: a 9 KB paste refused, and opening a project of 400 objects, each
+// lead to a page that says so.
 TEST_F(SettingsEditor, LongStatusesReachTheirPage) {
   const std::string paste(9 * 1024, '7');
-  Redirect refused = post("/project/setting/layer_height", "layer_height=" + paste);
-  EXPECT_THAT(refused.msg, HasSubstr(paste));
-  RawResponse shown = server_->get(refused.path + "?" + refused.query);
-  EXPECT_EQ(shown.status, 200);
-  EXPECT_THAT(shown.body, HasSubstr(paste));
+  RawResponse refused = server_->post("/project/setting/layer_height", "layer_height=" + paste);
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_THAT(refused.body, HasSubstr("value=\"" + paste + "\""));
+  EXPECT_THAT(refused.body, HasSubstr("&quot;" + paste + "&quot; is not one."));
 
   const fs::path many = folder_.path() / "batch.3mf";
   fs::copy_file(testing::project_fixture("session_many_objects.3mf"), many);
