@@ -343,6 +343,8 @@ describe("every editor page passes the shared checks", () => {
     "/project/infill-question?return_to=/project/strength",
     "/project/unit-question?key=max_travel_detour_distance&return_to=/project/quality",
     "/project/filaments",
+    "/project/unsaved?then=close",
+    "/project/unsaved?then=open&path=" + encodeURIComponent("/home/someone/Tolvane Projects/a_project_file_name_without_any_spaces_in_it_at_all.3mf"),
   ];
   for (const address of PAGES) {
     test(address, async () => {
