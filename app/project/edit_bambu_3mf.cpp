@@ -6,6 +6,7 @@
 
 #include "platform/safe_file_write.hpp"
 #include "project/xml_check.hpp"
+#include "text/outside_json.hpp"
 #include "zip/writer.hpp"
 
 namespace tolvane::project {
@@ -64,8 +65,8 @@ std::vector<std::string> verify(const std::filesystem::path& path, std::vector<s
   if (archive.contains(PROJECT_SETTINGS_ENTRY)) {
     try {
       // Only whether it parses matters; the tree is dropped at once.
-      nlohmann::json::parse(archive.read(PROJECT_SETTINGS_ENTRY)).clear();
-    } catch (const nlohmann::json::parse_error& error) {
+      text::parse_outside_json<nlohmann::json>(archive.read(PROJECT_SETTINGS_ENTRY)).clear();
+    } catch (const nlohmann::json::exception& error) {
       problems.push_back(std::string(PROJECT_SETTINGS_ENTRY) + " is not valid JSON: " + error.what());
     }
   }

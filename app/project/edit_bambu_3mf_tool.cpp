@@ -15,6 +15,7 @@
 #include "project/profiles.hpp"
 #include "project/project_facts.hpp"
 #include "project/tool_command_line.hpp"
+#include "text/outside_json.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::project {
@@ -90,10 +91,12 @@ void backup_then_save(const std::filesystem::path& path, const zip::ZipEntries& 
 Json settings_of(const zip::ZipEntries& entries) {
   const std::string& text = get_text(entries, PROJECT_SETTINGS_ENTRY);
   try {
-    Json settings = Json::parse(text);
+    Json settings = text::parse_outside_json<Json>(text);
     if (!settings.is_object()) throw ToolError{std::string(PROJECT_SETTINGS_ENTRY) + " does not hold a JSON object"};
     return settings;
-  } catch (const nlohmann::json::parse_error& error) {
+  } catch (const text::JsonTooDeep& error) {
+    throw ToolError{std::string(PROJECT_SETTINGS_ENTRY) + " cannot be read: " + error.what()};
+  } catch (const nlohmann::json::exception& error) {
     throw ToolError{std::string(PROJECT_SETTINGS_ENTRY) + " is not valid JSON: " + error.what()};
   }
 }

@@ -8,6 +8,7 @@
 
 #include "platform/user_folders.hpp"
 #include "slicers/slicer_programs.hpp"
+#include "text/outside_json.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::project {
@@ -122,7 +123,7 @@ nlohmann::ordered_json read_preset_file(const fs::path& path, platform::FileSyst
 nlohmann::ordered_json parse_preset_text(std::string_view text) {
   Json preset;
   try {
-    preset = Json::parse(text);
+    preset = text::parse_outside_json<Json>(text);
   } catch (const nlohmann::json::exception& failure) {
     throw ProfileError(failure.what());
   }

@@ -11,6 +11,7 @@
 #include "project/profiles.hpp"
 #include "project_error.hpp"
 #include "text/json_text.hpp"
+#include "text/outside_json.hpp"
 #include "text/utf8.hpp"
 #include "zip/error.hpp"
 
@@ -47,7 +48,9 @@ void refuse_if_not_utf8(std::string_view name, std::string_view text, std::size_
 // The project settings and the index of objects and plates, in the order their errors are told.
 void read_settings_and_index(LoadedProject& project) {
   try {
-    project.settings = Json::parse(project.entries.at(PROJECT_SETTINGS_ENTRY));
+    project.settings = text::parse_outside_json<Json>(project.entries.at(PROJECT_SETTINGS_ENTRY));
+  } catch (const text::JsonTooDeep& error) {
+    throw ProjectError("project_settings.config cannot be read: " + std::string(error.what()) + ".");
   } catch (const Json::exception& error) {
     throw ProjectError("project_settings.config is not valid JSON: " + plain_json_reason(error));
   }

@@ -13,7 +13,22 @@ struct XmlCheck::Parser {
 };
 
 XmlCheck::XmlCheck() : parser_(std::make_unique<Parser>()) {
-  if (!parser_->handle) error_ = "the XML reader could not start";
+  if (!parser_->handle) {
+    error_ = "the XML reader could not start";
+    return;
+  }
+  XML_SetUserData(parser_->handle, this);
+  XML_SetElementHandler(
+      parser_->handle,
+      [](void* data, const XML_Char*, const XML_Char**) {
+        auto* check = static_cast<XmlCheck*>(data);
+        if (++check->depth_ <= MAX_XML_DEPTH) return;
+        check->error_ = "elements are nested more than " + std::to_string(MAX_XML_DEPTH) +
+                        " levels deep, deeper than any real file: line " +
+                        std::to_string(XML_GetCurrentLineNumber(check->parser_->handle));
+        XML_StopParser(check->parser_->handle, XML_FALSE);
+      },
+      [](void* data, const XML_Char*) { --static_cast<XmlCheck*>(data)->depth_; });
 }
 
 XmlCheck::~XmlCheck() = default;
@@ -34,7 +49,7 @@ bool XmlCheck::feed(std::string_view piece) {
   while (!piece.empty()) {
     std::size_t length = std::min<std::size_t>(piece.size(), INT_MAX / 2);
     if (XML_Parse(parser_->handle, piece.data(), static_cast<int>(length), XML_FALSE) == XML_STATUS_ERROR) {
-      error_ = reason(parser_->handle);
+      if (!error_) error_ = reason(parser_->handle);  // a stop for nesting keeps its own reason
       return false;
     }
     piece.remove_prefix(length);
@@ -43,7 +58,8 @@ bool XmlCheck::feed(std::string_view piece) {
 }
 
 std::optional<std::string> XmlCheck::finish() {
-  if (!error_ && XML_Parse(parser_->handle, "", 0, XML_TRUE) == XML_STATUS_ERROR) error_ = reason(parser_->handle);
+  if (!error_ && XML_Parse(parser_->handle, "", 0, XML_TRUE) == XML_STATUS_ERROR && !error_)
+    error_ = reason(parser_->handle);
   return error_;
 }
 

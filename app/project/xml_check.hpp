@@ -1,5 +1,7 @@
 // A streaming, namespace-aware well-formedness check for XML of any size: the text is fed in
-// pieces and no tree is built, so memory stays flat for a 1.7 GB mesh entry.
+// pieces and no tree is built, so memory stays flat for a 1.7 GB mesh entry. Elements nested
+// deeper than MAX_XML_DEPTH count as broken: real project texts nest a handful of levels, and
+// whatever reads such a text after the check need not be ready for more.
 #pragma once
 
 #include <memory>
@@ -8,6 +10,8 @@
 #include <string_view>
 
 namespace tolvane::project {
+
+inline constexpr int MAX_XML_DEPTH = 256;
 
 class XmlCheck {
  public:
@@ -25,6 +29,7 @@ class XmlCheck {
  private:
   struct Parser;
   std::unique_ptr<Parser> parser_;
+  int depth_ = 0;
   std::optional<std::string> error_;
 };
 

@@ -7,13 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include "text/json_text.hpp"
+#include "text/outside_json.hpp"
 #include "text/number_text.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::slicing {
 namespace {
 
-using Json = nlohmann::json;
+// Ordered, so that features of equal time keep the engine's order through the stable sort.
+using Json = nlohmann::ordered_json;
 
 // A number the engine wrote as a number or as text; 0 when it is neither.
 double real_of(const Json& value) {
@@ -39,6 +41,7 @@ std::string counted(long long n, std::string_view unit) {
 }  // namespace
 
 SliceReport parse_result(std::string_view raw) {
+  if (text::nests_too_deep(raw)) throw std::invalid_argument("the result file nests its values too deep to read");
   Json result = Json::parse(raw, nullptr, false);
   if (result.is_discarded() || !result.is_object()) throw std::invalid_argument("the result file is not a JSON object");
   SliceReport report;

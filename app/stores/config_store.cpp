@@ -8,6 +8,7 @@
 #include "platform/user_folders.hpp"
 #include "slicers/slicer_programs.hpp"
 #include "stores/app_folder.hpp"
+#include "text/outside_json.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::stores::config {
@@ -62,7 +63,7 @@ Config load(platform::FileSystem& files) {
   try {
     std::string text = platform::read_whole_file(files, config_path(), MAX_CONFIG_BYTES);
     if (!text::is_valid_utf8(text)) return Config::object();
-    config = Config::parse(text);
+    config = text::parse_outside_json<Config>(text);
   } catch (...) {
     return Config::object();
   }

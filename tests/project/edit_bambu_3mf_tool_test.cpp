@@ -288,6 +288,11 @@ TEST_F(ToolTest, MissingEntriesAndBrokenFilesAreNamed) {
   EXPECT_EQ(tool({"get-setting", copy_of("no_settings.3mf").string(), "x"}).err,
             "error: archive has no Metadata/project_settings.config - is this a Bambu project 3MF? Open the model in "
             "Bambu Studio and save the project once first.\n");
+  // Settings nested 120,000 deep: refused in words, not a crash.
+  auto deep = tool({"info", copy_of("settings_nested_deep.3mf").string()});
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_EQ(deep.err, "error: Metadata/project_settings.config cannot be read: arrays and objects are nested more "
+                      "than 64 levels deep, deeper than any real file\n");
   auto not_zip = tool({"info", copy_of("not_a_zip.3mf").string()});
   EXPECT_EQ(not_zip.status, 1);
   EXPECT_THAT(not_zip.err, ::testing::StartsWith("error: cannot read "));
@@ -309,6 +314,10 @@ TEST_F(ToolTest, VerifyReportsBrokenTextsWithTheReadersReasons) {
   auto not_json = verify(copy_of("settings_not_json.3mf"), load_entries(copy_of("settings_not_json.3mf")).names());
   ASSERT_EQ(not_json.size(), 1u);
   EXPECT_THAT(not_json[0], ::testing::StartsWith("Metadata/project_settings.config is not valid JSON: "));
+  auto deep = verify(copy_of("model_nested_deep.3mf"), load_entries(copy_of("model_nested_deep.3mf")).names());
+  ASSERT_EQ(deep.size(), 1u);
+  EXPECT_EQ(deep[0], "3D/3dmodel.model is not well-formed XML: elements are nested more than 256 levels deep, deeper "
+                     "than any real file: line 17");
   auto renamed = verify(copy_of("two_objects.3mf"), {"3D/3dmodel.model"});
   EXPECT_THAT(renamed, ElementsAre("entry list changed unexpectedly"));
   EXPECT_THROW(verify(copy_of("not_a_zip.3mf"), {}), zip::ZipError);

@@ -245,6 +245,10 @@ TEST(ProjectSession, FilesThatCannotBeOpenedSayWhyInPlainWords) {
       {project_fixture("no_settings.3mf"), missing_start + "Metadata/project_settings.config" + missing_end, ""},
       {project_fixture("bare.3mf"), missing_start + "Metadata/model_settings.config" + missing_end, ""},
       {project_fixture("settings_not_json.3mf"), "project_settings.config is not valid JSON: ", ""},
+      {project_fixture("settings_nested_deep.3mf"),
+       "project_settings.config cannot be read: arrays and objects are nested more than 64 levels deep, deeper than "
+       "any real file.",
+       ""},
       {project_fixture("settings_list.3mf"),
        "project_settings.config does not hold a settings object, so this is not a normal Bambu Studio project. "
        "Save the project from Bambu Studio once and try again.",

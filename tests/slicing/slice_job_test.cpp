@@ -183,6 +183,16 @@ TEST(ParseResult, MissingMembersAreReadAsNothing) {
   EXPECT_EQ(report.plates[0].objects, std::vector<std::string>{"object 9"});
   EXPECT_EQ(parse_result(R"({"return_code": 0})").plates.size(), 0u);
   EXPECT_THROW(parse_result("[1, 2]"), std::invalid_argument);
+  EXPECT_THROW(parse_result("{\"a\": " + std::string(100000, '[')), std::invalid_argument);
+}
+
+TEST(ParseResult, FeaturesOfEqualTimeKeepTheEnginesOrder) {
+  SliceReport report = parse_result(R"({"return_code": 0, "sliced_plates": [{"id": 1, "feature_type_times":
+      {"Sparse infill": 60, "Outer wall": 120, "Inner wall": 60, "Bridge": 60}}]})");
+  ASSERT_EQ(report.plates.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& [name, seconds] : report.plates[0].features) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Outer wall", "Sparse infill", "Inner wall", "Bridge"}));
 }
 
 }  // namespace

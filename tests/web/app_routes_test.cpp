@@ -194,7 +194,8 @@ TEST_F(AppRoutes, OpeningAProjectFillsTheRecentListAndAnnouncesTheProject) {
 
   // A file that cannot be opened says why and leaves the open project as it was.
   auto open_before = server.state().session.get();
-  for (const std::string& bad : {(folder_.path() / "gone.3mf").string(), copy_of("settings_list.3mf", "bad.3mf").string()}) {
+  for (const std::string& bad : {(folder_.path() / "gone.3mf").string(), copy_of("settings_list.3mf", "bad.3mf").string(),
+                                 copy_of("settings_nested_deep.3mf", "deep.3mf").string()}) {
     Redirect problem = redirect_of(server.post("/open", "path=" + form_value(bad)));
     EXPECT_EQ(problem.path, "/project/review");
     EXPECT_THAT(problem.msg, ::testing::StartsWith("Problem: "));
