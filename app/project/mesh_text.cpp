@@ -73,12 +73,19 @@ std::uint32_t index(std::string_view text, std::string_view object_id) {
   return value;
 }
 
-// An element's tag starting at `at` (which holds '<'), when its name is `name` followed by white space.
-std::optional<std::string_view> tag_named(std::string_view content, std::size_t at, std::string_view name) {
-  if (content.compare(at + 1, name.size(), name) != 0) return std::nullopt;
+// Whether the element starting at `at` (which holds '<') is called `name`, followed by white space.
+bool named(std::string_view content, std::size_t at, std::string_view name) {
+  if (content.compare(at + 1, name.size(), name) != 0) return false;
   std::size_t after = at + 1 + name.size();
-  if (after >= content.size() || !is_space(content[after])) return std::nullopt;
-  std::size_t close = content.find('>', after);
+  return after < content.size() && is_space(content[after]);
+}
+
+// A vertex's or triangle's tag at `at`, up to the next '>'. The mesh reader goes on behind the
+// whole tag, read or not, so a tag broken by another '<' costs no second look and needs no check.
+std::optional<std::string_view> mesh_tag(std::string_view content, std::size_t at, std::string_view name,
+                                         text::ForwardFind& tag_end) {
+  if (!named(content, at, name)) return std::nullopt;
+  std::size_t close = tag_end.at_or_after(at + 1 + name.size());
   if (close == std::string_view::npos) return std::nullopt;
   return content.substr(at, close + 1 - at);
 }
@@ -105,9 +112,10 @@ std::vector<Component> components_of(std::string_view model_xml, std::string_vie
   std::optional<std::string_view> content = object_content(model_xml, objectid);
   if (!content) return components;
   if (content->find("<mesh") != std::string_view::npos) components.push_back({"", std::string(objectid), std::nullopt});
+  TagFinder tags(*content);
   for (std::size_t at = content->find("<component"); at != std::string_view::npos;
        at = content->find("<component", at + 1)) {
-    std::optional<std::string_view> tag = tag_named(*content, at, "component");
+    std::optional<std::string_view> tag = named(*content, at, "component") ? tags.tag_at(at) : std::nullopt;
     if (!tag || tag->size() < 2 || (*tag)[tag->size() - 2] != '/') continue;  // only self-closing ones
     auto id = find_attribute(*tag, "objectid");
     if (!id || id->value.empty() || id->value.find_first_not_of("0123456789") != std::string_view::npos) continue;
@@ -129,6 +137,7 @@ Mesh parse_mesh(std::string_view model_text, std::string_view mesh_object_id) {
   if (!found) return mesh;
   std::string_view content = *found;
   const char* base = content.data();
+  text::ForwardFind tag_end(content, ">");
   std::size_t at = 0;
   while (at < content.size()) {
     const void* next = std::memchr(base + at, '<', content.size() - at);
@@ -136,7 +145,7 @@ Mesh parse_mesh(std::string_view model_text, std::string_view mesh_object_id) {
     at = static_cast<std::size_t>(static_cast<const char*>(next) - base);
     char first = at + 1 < content.size() ? content[at + 1] : '\0';
     if (first == 'v') {
-      if (auto tag = tag_named(content, at, "vertex")) {
+      if (auto tag = mesh_tag(content, at, "vertex", tag_end)) {
         std::size_t i = 7;
         auto x = leading_attribute(*tag, i, "x");
         auto y = x ? leading_attribute(*tag, i, "y") : std::nullopt;
@@ -147,7 +156,7 @@ Mesh parse_mesh(std::string_view model_text, std::string_view mesh_object_id) {
         continue;
       }
     } else if (first == 't') {
-      if (auto tag = tag_named(content, at, "triangle")) {
+      if (auto tag = mesh_tag(content, at, "triangle", tag_end)) {
         std::size_t i = 9;
         auto v1 = leading_attribute(*tag, i, "v1");
         auto v2 = v1 ? leading_attribute(*tag, i, "v2") : std::nullopt;

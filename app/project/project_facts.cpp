@@ -6,6 +6,7 @@
 
 #include "project/project_text.hpp"
 #include "project_error.hpp"
+#include "text/forward_find.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::project {
@@ -21,13 +22,16 @@ bool all_digits(std::string_view text) {
 std::optional<std::string> model_metadata(std::string_view model_xml, std::string_view name) {
   // The model's metadata precedes its resources; the meshes after them are never scanned.
   std::string_view head = model_xml.substr(0, model_xml.find("<resources"));
+  TagFinder tags(head);
+  text::ForwardFind element_end(head, "</metadata>");
   for (std::size_t at = head.find("<metadata"); at != std::string_view::npos; at = head.find("<metadata", at + 1)) {
-    std::size_t close = head.find('>', at);
-    if (close == std::string_view::npos) break;
-    std::string_view tag = head.substr(at, close + 1 - at);
+    std::optional<std::string_view> found_tag = tags.tag_at(at);
+    if (!found_tag) continue;
+    std::string_view tag = *found_tag;
+    const std::size_t close = at + tag.size() - 1;
     std::optional<AttributeMatch> found = find_attribute(tag, "name");
     if (!found || found->value != name || tag.ends_with("/>")) continue;
-    std::size_t end = head.find("</metadata>", close);
+    std::size_t end = element_end.at_or_after(close);
     if (end == std::string_view::npos) break;
     return unescape_attribute(head.substr(close + 1, end - close - 1));
   }
@@ -37,10 +41,11 @@ std::optional<std::string> model_metadata(std::string_view model_xml, std::strin
 // Each key="K" value="V" metadata pair of xml[from, to), values resolved, in file order.
 template <class Found>
 void each_metadata_pair(std::string_view xml, Found found) {
+  TagFinder tags(xml);
   for (std::size_t at = xml.find("<metadata"); at != std::string_view::npos; at = xml.find("<metadata", at + 1)) {
-    std::size_t close = xml.find('>', at);
-    if (close == std::string_view::npos) break;
-    std::string_view tag = xml.substr(at, close + 1 - at);
+    std::optional<std::string_view> found_tag = tags.tag_at(at);
+    if (!found_tag) continue;
+    std::string_view tag = *found_tag;
     std::optional<AttributeMatch> key = find_attribute(tag, "key");
     if (!key) continue;
     std::optional<AttributeMatch> value = find_attribute(tag, "value");
@@ -156,8 +161,11 @@ std::map<std::string, Overrides, std::less<>> read_overrides(std::string_view ms
 
 std::vector<Plate> read_plates(std::string_view ms_xml) {
   std::vector<Plate> plates;
+  text::ForwardFind plate_end(ms_xml, "</plate>");
+  text::ForwardFind next_plate(ms_xml, "<plate>");
   for (std::size_t at = ms_xml.find("<plate>"); at != std::string_view::npos; at = ms_xml.find("<plate>", at + 1)) {
-    std::size_t end = ms_xml.find("</plate>", at);
+    // A plate that is never closed ends where the next one begins.
+    std::size_t end = std::min(plate_end.at_or_after(at), next_plate.at_or_after(at + 1));
     std::string_view block = ms_xml.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     Plate plate;
     plate.id = first_value(block, "plater_id").value_or("");

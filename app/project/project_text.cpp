@@ -1,11 +1,13 @@
 #include "project/project_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "text/fast_find.hpp"
+#include "text/forward_find.hpp"
 #include "text/number_text.hpp"
 
 namespace tolvane::project {
@@ -31,13 +33,15 @@ std::vector<ItemMatch> find_item_tags(std::string_view model_xml) {
   std::vector<ItemMatch> items;
   // Matches never overlap: after one, the search goes on behind it, as a pattern search would.
   std::size_t next = 0;
+  TagFinder tags(model_xml);
   for (std::size_t at = text::fast_find(model_xml, "<item"); at != std::string_view::npos;
        at = text::fast_find(model_xml, "<item", std::max(at + 1, next))) {
     std::size_t after = at + 5;
     if (after >= model_xml.size() || is_word(model_xml[after])) continue;
-    std::size_t close = model_xml.find('>', after);
-    if (close == std::string_view::npos) break;
-    std::string_view tag = model_xml.substr(at, close + 1 - at);
+    std::optional<std::string_view> found = tags.tag_at(at);
+    if (!found) continue;
+    std::string_view tag = *found;
+    const std::size_t close = at + tag.size() - 1;
     std::optional<AttributeMatch> id;
     // The first objectid holding digits, then a non-empty transform after it.
     for (std::size_t from = 0; (id = find_attribute(tag, "objectid", from)) && !all_digits(id->value); from = id->end) {
@@ -175,10 +179,11 @@ namespace {
 template <class Found>
 void scan_metadata(std::string_view xml, std::string_view key, std::size_t from, std::size_t to, Found found) {
   std::string_view text = xml.substr(0, std::min(to, xml.size()));
+  TagFinder tags(text);
   for (std::size_t at = text.find("<metadata", from); at != std::string_view::npos; at = text.find("<metadata", at + 1)) {
-    std::size_t close = text.find('>', at);
-    if (close == std::string_view::npos) break;
-    std::string_view tag = text.substr(at, close + 1 - at);
+    std::optional<std::string_view> found_tag = tags.tag_at(at);
+    if (!found_tag) continue;
+    std::string_view tag = *found_tag;
     std::optional<AttributeMatch> found_key = find_attribute(tag, "key");
     if (!found_key || found_key->value != key) continue;
     std::optional<AttributeMatch> value = find_attribute(tag, "value");
@@ -210,10 +215,14 @@ std::optional<MetadataMatch> first_metadata(std::string_view xml, std::string_vi
 std::vector<ObjectBlock> object_blocks(std::string_view model_settings_xml) {
   std::vector<ObjectBlock> blocks;
   std::string_view text = model_settings_xml;
+  TagFinder tags(text);
+  text::ForwardFind block_end(text, "</object>");
+  text::ForwardFind next_object(text, "<object");
   for (std::size_t at = text.find("<object"); at != std::string_view::npos; at = text.find("<object", at + 1)) {
-    std::size_t close = text.find('>', at);
-    if (close == std::string_view::npos) break;
-    std::string_view tag = text.substr(at, close + 1 - at);
+    std::optional<std::string_view> found_tag = tags.tag_at(at);
+    if (!found_tag) continue;
+    std::string_view tag = *found_tag;
+    const std::size_t close = at + tag.size() - 1;
     // The only attribute must be a numeric id: <object id="3">.
     std::string_view inside = tag.substr(7, tag.size() - 8);
     if (inside.empty() || !is_space(inside.front()) || inside.back() == '/') continue;
@@ -222,8 +231,9 @@ std::vector<ObjectBlock> object_blocks(std::string_view model_settings_xml) {
     bool only_attribute = inside.find_first_not_of(" \t\r\n") == inside.find("id=") ||
                           inside.find_first_not_of(" \t\r\n") == inside.find("id ");
     if (!only_attribute || inside.substr(id->end).find_first_not_of(" \t\r\n") != std::string_view::npos) continue;
-    std::size_t end = text.find("</object>", close);
-    if (end == std::string_view::npos) end = text.size();
+    // A block that is never closed ends where the next object begins (else every later block
+    // would hold the rest of the text).
+    std::size_t end = std::min({block_end.at_or_after(close), next_object.at_or_after(close), text.size()});
     blocks.push_back({id->value, tag, text.substr(close + 1, end - close - 1)});
   }
   return blocks;
@@ -231,11 +241,15 @@ std::vector<ObjectBlock> object_blocks(std::string_view model_settings_xml) {
 
 std::map<std::string, std::string> object_names(std::string_view model_settings_xml) {
   std::map<std::string, std::string> names;
+  // Every name once, then each block takes the first after its tag, even past the block's end, as
+  // the slicers' files are read. Blocks come in file order, so one pass over both lists does.
+  const std::vector<MetadataMatch> all_names = find_metadata(model_settings_xml, "name");
+  auto next_name = all_names.begin();
   for (const ObjectBlock& block : object_blocks(model_settings_xml)) {
-    // The first name after the tag, even past the block's end, as the slicers' files are read.
-    std::size_t after = static_cast<std::size_t>(block.tag.data() + block.tag.size() - model_settings_xml.data());
-    if (auto name = first_metadata(model_settings_xml, "name", after))
-      names[std::string(block.id)] = unescape_attribute(name->value);
+    const char* after = block.tag.data() + block.tag.size();
+    while (next_name != all_names.end() && next_name->tag.data() < after) ++next_name;
+    if (next_name == all_names.end()) break;
+    names[std::string(block.id)] = unescape_attribute(next_name->value);
   }
   return names;
 }

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/forward_find.hpp"
+
 namespace tolvane::project {
 
 inline constexpr std::string_view MODEL_ENTRY = "3D/3dmodel.model";
@@ -74,6 +76,27 @@ std::string rewrite_item_transforms(std::string_view model_xml, std::string_view
 std::map<std::string, std::string> object_names(std::string_view model_settings_xml);
 
 // ---- small text scanners over XML tags, shared by the editors of model settings ----
+
+// The tags of a text, one at a time in file order, each read once. A tag runs from its '<' to the
+// first '>' after it; one that meets another '<' first is broken (no '<' may stand inside a tag),
+// so a run of tags that are never closed costs one pass over the text, not one per tag.
+class TagFinder {
+ public:
+  explicit TagFinder(std::string_view text) : text_(text), tag_end_(text, ">"), next_open_(text, "<") {}
+
+  // The tag whose '<' is at `at`; nothing when it is broken or the text ends before its '>'. The
+  // `at` of successive calls must not decrease.
+  std::optional<std::string_view> tag_at(std::size_t at) {
+    const std::size_t close = tag_end_.at_or_after(at + 1);
+    if (close == std::string_view::npos || next_open_.at_or_after(at + 1) < close) return std::nullopt;
+    return text_.substr(at, close + 1 - at);
+  }
+
+ private:
+  std::string_view text_;
+  text::ForwardFind tag_end_;
+  text::ForwardFind next_open_;
+};
 
 // The value of the first attribute called `name` in `tag` at or after `from` (a whole attribute
 // name, "=" with optional spaces, a single- or double-quoted value, the raw text between the

@@ -293,6 +293,12 @@ TEST_F(ToolTest, MissingEntriesAndBrokenFilesAreNamed) {
   EXPECT_EQ(deep.status, 1);
   EXPECT_EQ(deep.err, "error: Metadata/project_settings.config cannot be read: arrays and objects are nested more "
                       "than 64 levels deep, deeper than any real file\n");
+  // Tags never closed are read past in one pass.
+  for (const char* fixture : {"unclosed_settings_tags.3mf", "unclosed_model_tags.3mf"}) {
+    auto unclosed = tool({"info", copy_of(fixture).string()});
+    EXPECT_EQ(unclosed.status, 0) << fixture;
+    EXPECT_THAT(unclosed.out, ::testing::Contains("object 2: Cube & Co")) << fixture;
+  }
   auto not_zip = tool({"info", copy_of("not_a_zip.3mf").string()});
   EXPECT_EQ(not_zip.status, 1);
   EXPECT_THAT(not_zip.err, ::testing::StartsWith("error: cannot read "));

@@ -39,6 +39,21 @@ TEST(MeshText, ScansVerticesAndTrianglesOfTheRightObjectOnly) {
   EXPECT_EQ(parse_mesh("<object id=\"1\"><vertex y=\"1\" x=\"2\" z=\"3\"/></object>", "1").vertices.size(), 0u);
 }
 
+// Tags opened and never closed are read past in one pass (one search each took minutes).
+TEST(MeshText, TagsNeverClosedCostOnePass) {
+  std::string vertices;
+  for (const char* tag : {"<vertex ", "<triangle ", "<component "}) {
+    std::string run;
+    for (int i = 0; i < 150000; ++i) run += tag;
+    vertices += run;
+  }
+  const std::string text =
+      "<object id=\"1\"><mesh><vertices>" + vertices + "/></vertices></mesh></object>" + tetrahedron_object("9");
+  EXPECT_TRUE(parse_mesh(text, "1").empty());
+  EXPECT_EQ(parse_mesh(text, "9").vertices.size(), 4u);
+  EXPECT_THAT(components_of(text, "1"), ElementsAre(::testing::Field(&Component::object_id, "1")));
+}
+
 TEST(MeshText, UnreadableNumbersAreAProblemInPlainWords) {
   for (const char* bad : {"abc", "nan", "inf", "1e999", "", "1,5"}) {
     std::string text = "<object id=\"1\"><vertex x=\"" + std::string(bad) + "\" y=\"0\" z=\"0\"/></object>";

@@ -270,6 +270,19 @@ TEST(ProjectSession, FilesThatCannotBeOpenedSayWhyInPlainWords) {
   EXPECT_EQ(load_error(project_fixture("settings_not_json.3mf")).find("[json.exception"), std::string::npos);
 }
 
+// 150,000 tags of each kind opened and never closed (a few KB zipped): every scanner reads the
+// text once, so the project opens at once with what it holds; one search per tag took minutes.
+TEST(ProjectSession, TagsNeverClosedCostOnePass) {
+  for (const char* fixture : {"unclosed_settings_tags.3mf", "unclosed_model_tags.3mf"}) {
+    SCOPED_TRACE(fixture);
+    ProjectSession session(project_fixture(fixture));
+    std::vector<ProjectObject> objects = session.objects();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0].name, "Cube & Co");
+    EXPECT_EQ(objects[1].name, "Ball");
+  }
+}
+
 TEST(ProjectSession, AProjectSavedByPrusaSlicerIsNotABambuProject) {
   std::optional<std::filesystem::path> saved = testing::prusa_saved_project();
   if (!saved) GTEST_SKIP() << "prusa-slicer is not installed";

@@ -44,6 +44,23 @@ TEST(ItemTags, ANumberThatIsNotDecimalIsAnError) {
   EXPECT_THROW(find_items("<item objectid=\"1\" transform=\"1 0 zero 0 1 0 0 0 1 5 5 5\"/>"), NumberError);
 }
 
+// Tags read in one pass: a tag ends at its '>', and one that meets another '<' first is broken.
+TEST(TagFinder, EachTagEndsAtItsOwnCloseOrIsBroken) {
+  const std::string_view text = "<a x=\"1\"/> <b <c y=\"2\"> <d";
+  TagFinder tags(text);
+  struct Case {
+    std::size_t at;
+    std::optional<std::string_view> tag;
+  };
+  const Case cases[] = {
+      {0, "<a x=\"1\"/>"},
+      {11, std::nullopt},  // <b meets <c before any '>'
+      {14, "<c y=\"2\">"},
+      {24, std::nullopt},  // <d: the text ends first
+  };
+  for (const Case& c : cases) EXPECT_EQ(tags.tag_at(c.at), c.tag) << c.at;
+}
+
 TEST(FmtNum, SixDecimalsWithoutTrailingZeros) {
   struct Case {
     double value;
