@@ -160,6 +160,18 @@ void add_fixture_pages(RouteTable& routes) {
          "<h2>Move</h2>" + move);
   });
   routes.post("/test/move", [](Handler& h) { h.redirect("/test/control", "Moved " + h.field("go") + "."); });
+  // The command the stand-in shows, finished: the program's own feed knows no command, and a page
+  // whose feed has fewer events than it shows reloads itself, which would race every check made on
+  // it.
+  routes.get("/api/control", [](Handler& h) {
+    h.send_json({{"ok", true},
+                 {"running", false},
+                 {"done", true},
+                 {"events", nlohmann::ordered_json::array({{{"when", "10:00:00"},
+                                                            {"kind", "progress"},
+                                                            {"message", "Home: sending 1 command line to the printer."}}})},
+                 {"text", ""}});
+  });
 }
 
 // The clock stands still at TOLVANE_TEST_CLOCK ("2026-12-24T10:00:00", local time) when it is set,
