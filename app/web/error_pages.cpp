@@ -43,19 +43,21 @@ std::string too_large_page() {
   return page("Request refused", body);
 }
 
-std::string library_refusal_reason(int status) {
+std::string request_refused_reason(int status) {
   switch (status) {
     case 414: return "its address is longer than 8 KB";
     case 413: return "it is larger than Tolvane accepts";
     case 431: return "its headers are too large";
     case 400: return "it is not a request Tolvane can read";
+    case 408: return "its request did not arrive in time";
+    case 503: return "too many connections are open at once; try again in a moment";
     default: return "it could not be answered";
   }
 }
 
-std::string library_refusal_page(int status) {
+std::string request_refused_page(int status) {
   std::string body = "<h1>Request refused</h1>\n<p>Tolvane did not carry out this request: " +
-                     library_refusal_reason(status) +
+                     request_refused_reason(status) +
                      ". Nothing was changed.</p>\n"
                      "<p>The attempt was recorded on the Diagnostics page.</p>\n"
                      "<p><a href=\"/\">Home</a></p>";

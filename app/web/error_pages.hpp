@@ -19,10 +19,11 @@ std::string refusal_page();
 // A request body larger than Tolvane accepts. Status 413.
 std::string too_large_page();
 
-// A request the HTTP library itself turned away before Tolvane saw it (an address over 8 KB, too
-// large headers, a request that is not HTTP), by its status.
-std::string library_refusal_page(int status);
+// A request refused before anything of it was carried out, by its status: the address over 8 KB,
+// headers too large, a head that came too slowly, a connection past the cap, a request that is
+// not HTTP or whose length is not a number.
+std::string request_refused_page(int status);
 // The same in a few words, for the diagnostics log.
-std::string library_refusal_reason(int status);
+std::string request_refused_reason(int status);
 
 }  // namespace tolvane::web

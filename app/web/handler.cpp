@@ -127,7 +127,12 @@ void Handler::handle_post() {
   // The body is read before the state lock is taken, so a slow sender never holds up other actions.
   try {
     std::optional<std::size_t> length = content_length(headers);
-    if (!length) throw std::runtime_error("the Content-Length header of the post is not a number");
+    if (!length) {
+      stores::diagnostics::log("Refused a post whose Content-Length is not a number (path: " +
+                              escaped_for_log(redacted_target(request_.target)) + ")");
+      answer(400, "text/html; charset=utf-8", request_refused_page(400));
+      return;
+    }
     std::optional<std::string> body;
     if (*length <= MAX_BODY_BYTES) body = request_.read_body(MAX_BODY_BYTES);
     if (!body) {

@@ -20,6 +20,7 @@
 
 #include "stores/config_store.hpp"
 #include "web/access_key.hpp"
+#include "web/connection_limits.hpp"
 #include "web/effects.hpp"
 #include "web/http_message.hpp"
 #include "web/route_table.hpp"
@@ -39,6 +40,7 @@ struct ServerContext {
   std::shared_ptr<State> state;
   std::shared_ptr<const RouteTable> routes;
   Effects effects = Effects::real();
+  ConnectionLimits limits;
 };
 
 class Handler {

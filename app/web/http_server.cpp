@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -9,10 +10,12 @@
 #include <thread>
 
 #include "platform/local_ports.hpp"
+#include "platform/open_file_limit.hpp"
 #include "stores/diagnostics_log.hpp"
 #include "version.hpp"
 #include "web/app_routes.hpp"
 #include "web/error_pages.hpp"
+#include "web/http_connection.hpp"
 #include "web/static_files.hpp"
 
 namespace tolvane::web {
@@ -110,17 +113,27 @@ BodyReader body_from(const httplib::ContentReader& content) {
   };
 }
 
+// The connection cap leaves a quarter of the descriptors to the rest of the program (projects,
+// backups, helper programs) however many connections are open.
+ConnectionLimits within_open_file_limit(ConnectionLimits limits) {
+  const std::size_t descriptors = platform::raise_open_file_limit();
+  limits.max_connections = std::min(std::max<std::size_t>(descriptors / 4 * 3, 16), limits.max_connections);
+  return limits;
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
-  httplib::Server library;
+  explicit Impl(const ConnectionLimits& limits) : library(within_open_file_limit(limits)) {}
+  LimitedServer library;
   std::shared_ptr<InFlight> in_flight = std::make_shared<InFlight>();
   std::atomic<bool> stopping{false};
   std::atomic<bool> serving{false};
   std::atomic<bool> loop_ended{false};
 };
 
-HttpServer::HttpServer(ServerContext server) : server_(std::move(server)), impl_(std::make_unique<Impl>()) {
+HttpServer::HttpServer(ServerContext server)
+    : server_(std::move(server)), impl_(std::make_unique<Impl>(server_.limits)) {
   httplib::Server& library = impl_->library;
   library.new_task_queue = [in_flight = impl_->in_flight] { return new ThreadPerConnection(in_flight); };
   library.set_keep_alive_max_count(1);
@@ -154,10 +167,16 @@ HttpServer::HttpServer(ServerContext server) : server_(std::move(server)), impl_
   // answers carry its Server header and are left alone.
   const httplib::Server::HandlerWithResponse refuse_unread = [](const httplib::Request&, httplib::Response& to) {
     if (to.has_header("Server")) return httplib::Server::HandlerResponse::Unhandled;
+    // The library says 400 for any head it could not read; the stream knows why.
+    switch (head_trouble_on_this_thread()) {
+      case HeadTrouble::too_large: to.status = 431; break;
+      case HeadTrouble::too_slow: to.status = 408; break;
+      case HeadTrouble::none: break;
+    }
     stores::diagnostics::log("Refused a request before reading it (status " + std::to_string(to.status) + "): " +
-                             library_refusal_reason(to.status));
+                             request_refused_reason(to.status));
     to.set_header("Server", std::string("Tolvane/") + VERSION);
-    to.set_content(library_refusal_page(to.status), "text/html; charset=utf-8");
+    to.set_content(request_refused_page(to.status), "text/html; charset=utf-8");
     return httplib::Server::HandlerResponse::Handled;
   };
   library.set_error_handler(refuse_unread);

@@ -20,7 +20,7 @@ std::optional<std::string> RawResponse::header(const std::string& lower_case_nam
   return found->second;
 }
 
-RawResponse send_raw(int port, const std::string& raw) {
+int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -30,17 +30,27 @@ RawResponse send_raw(int port, const std::string& raw) {
     ::close(fd);
     throw std::runtime_error("cannot connect to the test server");
   }
+  return fd;
+}
+
+RawResponse send_raw(int port, const std::string& raw) {
+  int fd = connect_to(port);
   std::size_t sent = 0;
   while (sent < raw.size()) {
     ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;  // the server may answer and close before reading everything
     sent += static_cast<std::size_t>(n);
   }
-  RawResponse response;
+  std::string answer;
   char buffer[65536];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.raw.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
+  return parse_response(std::move(answer));
+}
 
+RawResponse parse_response(std::string raw) {
+  RawResponse response;
+  response.raw = std::move(raw);
   std::size_t head_end = response.raw.find("\r\n\r\n");
   std::string head = response.raw.substr(0, head_end);
   response.body = head_end == std::string::npos ? "" : response.raw.substr(head_end + 4);
@@ -83,7 +93,8 @@ web::Effects TestServer::quiet_effects() {
   return effects;
 }
 
-TestServer::TestServer(std::shared_ptr<const web::RouteTable> routes, web::Effects effects) {
+TestServer::TestServer(std::shared_ptr<const web::RouteTable> routes, web::Effects effects,
+                       web::ConnectionLimits limits) {
   write_file(static_dir_.path() / "style.css", "body { color: black; }\n");
   write_file(static_dir_.path() / "app.js", "// page script\n");
   context_state_ = std::make_shared<web::State>();
@@ -94,6 +105,7 @@ TestServer::TestServer(std::shared_ptr<const web::RouteTable> routes, web::Effec
   context.state = context_state_;
   context.routes = std::move(routes);
   context.effects = std::move(effects);
+  context.limits = limits;
   server_ = std::make_unique<web::HttpServer>(std::move(context));
   thread_ = std::thread([this] { server_->serve_forever(); });
 }

@@ -40,12 +40,18 @@ Redirect redirect_of(const RawResponse& answer);
 
 // Sends `raw` to 127.0.0.1:`port`, reads until the server closes, parses the answer.
 RawResponse send_raw(int port, const std::string& raw);
+// A socket connected to 127.0.0.1:`port`, for requests sent a piece at a time; the caller closes it.
+int connect_to(int port);
+// An answer read whole from a socket: status line, headers (names in lower case) and body.
+RawResponse parse_response(std::string raw);
 
 class TestServer {
  public:
   // The server with `routes`, a static folder holding "style.css" and "app.js", and a fresh state.
   // `effects` replaces the clock and the browser (by default a browser is never opened).
-  explicit TestServer(std::shared_ptr<const web::RouteTable> routes, web::Effects effects = quiet_effects());
+  // `limits` are the connection limits (connection_limits.hpp).
+  explicit TestServer(std::shared_ptr<const web::RouteTable> routes, web::Effects effects = quiet_effects(),
+                      web::ConnectionLimits limits = {});
 
   // The system clock, and an address to open in the browser only logged.
   static web::Effects quiet_effects();
