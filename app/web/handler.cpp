@@ -7,6 +7,7 @@
 #include "text/utf8.hpp"
 #include "version.hpp"
 #include "web/error_pages.hpp"
+#include "web/page_protection.hpp"
 #include "web/page_shell.hpp"
 #include "web/request_guard.hpp"
 #include "web/static_files.hpp"
@@ -87,6 +88,7 @@ Response Handler::handle() noexcept {
     answer(500, "text/plain; charset=utf-8", "Tolvane hit an internal error.");
   }
   response_.headers.emplace_back("Server", std::string("Tolvane/") + VERSION);
+  for (const auto& [name, value] : PROTECTION_HEADERS) response_.headers.emplace_back(name, value);
   return std::move(response_);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/socket_io.hpp"
 #include "version.hpp"
 #include "web/error_pages.hpp"
+#include "web/page_protection.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -124,9 +125,11 @@ void close_gently(int sock) {
 const std::string& too_many_answer() {
   static const std::string answer = [] {
     const std::string page = request_refused_page(503);
-    return "HTTP/1.1 503 Service Unavailable\r\nServer: Tolvane/" + std::string(VERSION) +
-           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size()) +
-           "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + page;
+    std::string head = "HTTP/1.1 503 Service Unavailable\r\nServer: Tolvane/" + std::string(VERSION) +
+                       "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size()) +
+                       "\r\nRetry-After: 1\r\nConnection: close\r\n";
+    for (const auto& [name, value] : PROTECTION_HEADERS) head += std::string(name) + ": " + std::string(value) + "\r\n";
+    return head + "\r\n" + page;
   }();
   return answer;
 }

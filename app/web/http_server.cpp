@@ -16,6 +16,7 @@
 #include "web/app_routes.hpp"
 #include "web/error_pages.hpp"
 #include "web/http_connection.hpp"
+#include "web/page_protection.hpp"
 #include "web/static_files.hpp"
 
 namespace tolvane::web {
@@ -176,6 +177,7 @@ HttpServer::HttpServer(ServerContext server)
     stores::diagnostics::log("Refused a request before reading it (status " + std::to_string(to.status) + "): " +
                              request_refused_reason(to.status));
     to.set_header("Server", std::string("Tolvane/") + VERSION);
+    for (const auto& [name, value] : PROTECTION_HEADERS) to.set_header(std::string(name), std::string(value));
     to.set_content(request_refused_page(to.status), "text/html; charset=utf-8");
     return httplib::Server::HandlerResponse::Handled;
   };

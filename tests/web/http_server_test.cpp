@@ -109,6 +109,29 @@ TEST_F(ServerTest, StaticFileIsServedWithLengthCloseAndServerName) {
   EXPECT_EQ(asked.body, "// page script\n");
 }
 
+// No other page on this computer may frame Tolvane's pages or run its own script in them: every
+// kind of answer says so, refusals included.
+TEST_F(ServerTest, EveryAnswerForbidsFramingAndForeignScripts) {
+  struct Case {
+    const char* name;
+    testing::RawResponse answer;
+  };
+  const Case cases[] = {
+      {"a page", server_.get("/")},
+      {"a static file", server_.get("/static/style.css")},
+      {"a redirect", server_.post("/say", "text=hi")},
+      {"a refusal without the cookie", send_raw(server_.port(), "GET / HTTP/1.1\r\n" + host() + "\r\n")},
+      {"a request the library refuses", send_raw(server_.port(), "NONSENSE\r\n\r\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.answer.header("x-frame-options"), "DENY");
+    EXPECT_THAT(c.answer.header("content-security-policy").value_or(""), HasSubstr("frame-ancestors 'none'"));
+    EXPECT_THAT(c.answer.header("content-security-policy").value_or(""), HasSubstr("script-src 'self';"));
+    EXPECT_EQ(c.answer.header("x-content-type-options"), "nosniff");
+  }
+}
+
 TEST_F(ServerTest, StaticRequestsOutsideTheFolderOrForMissingFilesGoHome) {
   testing::write_file(server_.static_dir().parent_path() / "secret.txt", "secret");
   std::filesystem::create_symlink(server_.static_dir().parent_path() / "secret.txt", server_.static_dir() / "link.css");
