@@ -1,5 +1,7 @@
 #include "stores/diagnostics_log.hpp"
 
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -104,6 +106,49 @@ std::filesystem::path log_path() { return tolvane_folder() / "diagnostics.log"; 
 void log(std::string_view text) noexcept {
   try {
     append(event_line(text));
+  } catch (...) {
+  }
+}
+
+void log_refusal(std::string_view text) noexcept { log_refusal(text, std::chrono::steady_clock::now()); }
+
+void log_refusal(std::string_view text, std::chrono::steady_clock::time_point now) noexcept {
+  struct Minute {
+    std::chrono::steady_clock::time_point began;
+    int written = 0;
+    long left_out = 0;
+  };
+  // Kept per log file, so that a log in another folder (each test's own) starts afresh.
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, Minute> minutes;
+  try {
+    std::string lines;
+    {
+      std::lock_guard guard(mutex);
+      auto& [minute_began, written, left_out] = minutes[log_path()];
+      if (written == 0 || now - minute_began >= std::chrono::minutes(1)) {
+        if (left_out > 0)
+          lines = event_line(std::to_string(left_out) + " more refused request" + (left_out == 1 ? " was" : "s were") +
+                             " left out of this log in the minute before, to keep it readable.");
+        minute_began = now;
+        written = 0;
+        left_out = 0;
+      }
+      if (written >= MAX_REFUSALS_PER_MINUTE) {
+        ++left_out;
+        if (lines.empty()) return;
+      } else {
+        ++written;
+        std::string_view cut = text;
+        if (cut.size() > MAX_REFUSAL_CHARACTERS) {
+          cut = cut.substr(0, MAX_REFUSAL_CHARACTERS);
+          // Never end inside a character.
+          while (!cut.empty() && (static_cast<unsigned char>(text[cut.size()]) & 0xC0) == 0x80) cut.remove_suffix(1);
+        }
+        lines += event_line(std::string(cut) + (cut.size() < text.size() ? " (cut)" : ""));
+      }
+    }
+    append(lines);
   } catch (...) {
   }
 }

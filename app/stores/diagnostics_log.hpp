@@ -9,6 +9,7 @@
 // interleave within a line. A trim that races with an append may lose that event.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
@@ -25,6 +26,16 @@ std::filesystem::path log_path();
 
 // Appends "YYYY-MM-DD HH:MM:SS  {text}" as one line.
 void log(std::string_view text) noexcept;
+
+// Refusals of requests from outside Tolvane's window: any program on the computer can cause them, as
+// many as it likes, so they may not push the rest of the log out through the trim. Each line is
+// cut to MAX_REFUSAL_CHARACTERS, and at most MAX_REFUSALS_PER_MINUTE are written in a minute; the
+// first refusal after a minute in which some were left out is preceded by a line saying how many.
+inline constexpr std::size_t MAX_REFUSAL_CHARACTERS = 300;
+inline constexpr int MAX_REFUSALS_PER_MINUTE = 20;
+void log_refusal(std::string_view text) noexcept;
+// The same at the time `now` (tests).
+void log_refusal(std::string_view text, std::chrono::steady_clock::time_point now) noexcept;
 
 // Appends "UNEXPECTED ERROR - {context}" followed by the error's type, message and call trace,
 // one detail line per line, each indented by four spaces. Call it inside the catch block, so the

@@ -130,7 +130,7 @@ void Handler::handle_post() {
   try {
     std::optional<std::size_t> length = content_length(headers);
     if (!length) {
-      stores::diagnostics::log("Refused a post whose Content-Length is not a number (path: " +
+      stores::diagnostics::log_refusal("Refused a post whose Content-Length is not a number (path: " +
                               escaped_for_log(redacted_target(request_.target)) + ")");
       answer(400, "text/html; charset=utf-8", request_refused_page(400));
       return;
@@ -138,7 +138,7 @@ void Handler::handle_post() {
     std::optional<std::string> body;
     if (*length <= MAX_BODY_BYTES) body = request_.read_body(MAX_BODY_BYTES);
     if (!body) {
-      stores::diagnostics::log("Refused a request whose body was larger than 16 MiB (path: " +
+      stores::diagnostics::log_refusal("Refused a request whose body was larger than 16 MiB (path: " +
                               escaped_for_log(redacted_target(request_.target)) + ")");
       answer(413, "text/html; charset=utf-8", too_large_page());
       return;
@@ -196,7 +196,7 @@ void Handler::serve_static(std::string_view name) {
 
 void Handler::refuse(std::string_view reason) {
   const Headers& headers = request_.headers;
-  stores::diagnostics::log("Refused a request that did not come from Tolvane's own window (" + std::string(reason) +
+  stores::diagnostics::log_refusal("Refused a request that did not come from Tolvane's own window (" + std::string(reason) +
                           "; Host: " + quoted_for_log(headers.get("Host")) +
                           ", Origin: " + quoted_for_log(headers.get("Origin")) +
                           ", path: " + escaped_for_log(redacted_target(request_.target)) +

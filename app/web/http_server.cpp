@@ -174,7 +174,7 @@ HttpServer::HttpServer(ServerContext server)
       case HeadTrouble::too_slow: to.status = 408; break;
       case HeadTrouble::none: break;
     }
-    stores::diagnostics::log("Refused a request before reading it (status " + std::to_string(to.status) + "): " +
+    stores::diagnostics::log_refusal("Refused a request before reading it (status " + std::to_string(to.status) + "): " +
                              request_refused_reason(to.status));
     to.set_header("Server", std::string("Tolvane/") + VERSION);
     for (const auto& [name, value] : PROTECTION_HEADERS) to.set_header(std::string(name), std::string(value));

@@ -33,6 +33,28 @@ TEST(DiagnosticsLog, FirstEventCreatesFolderAndWritesOneDatedLine) {
       << text;
 }
 
+// Any program can have requests refused: their lines are cut, at most 20 a minute are written,
+// and the next minute begins by saying how many were left out, so they cannot wipe the log.
+TEST(DiagnosticsLog, RefusalsAreCutAndRationedSoTheyCannotWipeTheLog) {
+  TempAppData app_data;
+  log("Saved part.3mf");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 80; ++i)
+    log_refusal("Refused a request (path: /" + std::string(8000, 'x') + ")", start + std::chrono::seconds(i % 50));
+  log_refusal("Refused one more", start + std::chrono::seconds(61));
+  std::vector<std::string> lines = lines_of(read_file(app_data.log_file()));
+  ASSERT_EQ(lines.size(), 1u + 20u + 2u);
+  EXPECT_TRUE(lines[0].ends_with("  Saved part.3mf"));
+  for (int i = 1; i <= 20; ++i) {
+    EXPECT_EQ(lines[i].size(), 21 + MAX_REFUSAL_CHARACTERS + 6) << i;  // the stamp, the cut text, " (cut)"
+    EXPECT_TRUE(lines[i].ends_with("xxx (cut)")) << i;
+  }
+  EXPECT_TRUE(lines[21].ends_with(
+      "  60 more refused requests were left out of this log in the minute before, to keep it readable."))
+      << lines[21];
+  EXPECT_TRUE(lines[22].ends_with("  Refused one more"));
+}
+
 TEST(DiagnosticsLog, UnexpectedErrorEntryHasDatedHeadAndIndentedDetails) {
   TempAppData app_data;
   try {
