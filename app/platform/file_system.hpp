@@ -47,7 +47,7 @@ class FileSystem {
   virtual Handle open_to_read(const std::filesystem::path& path) = 0;
   // Opens for adding to the end, creating the file with these permission bits when it is missing.
   // Each write then lands at the end in one piece, so the writes of several threads or processes
-  // never interleave inside one.
+  // never interleave inside one. A symbolic link at `path` is not followed: the call fails.
   virtual Handle open_to_append(const std::filesystem::path& path, unsigned mode) = 0;
   // Up to `size` bytes from the file's position on; 0 at the end of the file.
   virtual std::size_t read(Handle file, char* buffer, std::size_t size) = 0;
@@ -66,6 +66,8 @@ class FileSystem {
   // Makes a rename inside the folder durable.
   virtual void sync_folder(const std::filesystem::path& folder) = 0;
   virtual void create_folders(const std::filesystem::path& folder) = 0;
+  // Sets the permission bits of a file or folder; a symbolic link there is left alone.
+  virtual void set_mode(const std::filesystem::path& path, unsigned mode) = 0;
   // The names of the entries of a folder, in no particular order.
   virtual std::vector<std::string> list_folder(const std::filesystem::path& folder) = 0;
 };

@@ -85,7 +85,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Handle open_to_append(const std::filesystem::path& path, unsigned mode) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
     if (fd < 0) fail("opening " + path.string() + " to add to it");
     return fd;
   }
@@ -153,6 +153,13 @@ class PosixFileSystem final : public FileSystem {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw std::system_error(error, "creating the folder " + folder.string());
+  }
+
+  void set_mode(const std::filesystem::path& path, unsigned mode) override {
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) != 0) fail("reading " + path.string());
+    if (S_ISLNK(seen.st_mode)) return;
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) fail("setting the permissions of " + path.string());
   }
 
   std::vector<std::string> list_folder(const std::filesystem::path& folder) override {

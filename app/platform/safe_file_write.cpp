@@ -52,7 +52,7 @@ bool names_nothing(const std::system_error& error) {
 // The file a write of `target` replaces: `target` itself, or the file a symbolic link there leads
 // to (renaming over the link would put a new file in the link's place and leave the real one as
 // it was). Nothing at `target` yet: `target`, to be created.
-fs::path destination_of(FileSystem& files, const fs::path& target) {
+fs::path destination_of(FileSystem& files, const fs::path& target, bool through_links) {
   FileInfo own;
   try {
     own = files.link_info(target);
@@ -62,6 +62,7 @@ fs::path destination_of(FileSystem& files, const fs::path& target) {
   }
   fs::path destination = target;
   FileInfo info = own;
+  if (own.is_link && !through_links) return target;  // the link itself is replaced
   if (own.is_link) {
     try {
       destination = files.real_path(target);
@@ -83,8 +84,8 @@ fs::path destination_of(FileSystem& files, const fs::path& target) {
 // renames it over that file and flushes the folder. On any failure the temporary file goes and the
 // target stays.
 void replace_safely(FileSystem& files, const fs::path& named, unsigned mode,
-                    const std::function<void(FileSystem::Handle)>& fill) {
-  const fs::path target = destination_of(files, named);
+                    const std::function<void(FileSystem::Handle)>& fill, bool through_links = true) {
+  const fs::path target = destination_of(files, named, through_links);
   fs::path folder = target.parent_path().empty() ? "." : target.parent_path();
   remove_leftovers(files, folder, target);
   fs::path temporary = folder / temporary_name_for(target);
@@ -132,6 +133,10 @@ void write_file_safely(const fs::path& target, std::string_view bytes, FileSyste
     if (error.code() != std::errc::no_such_file_or_directory) throw;
   }
   replace_safely(files, target, mode, [&](FileSystem::Handle file) { files.write(file, bytes); });
+}
+
+void write_own_file_safely(const fs::path& target, std::string_view bytes, FileSystem& files) {
+  replace_safely(files, target, 0600, [&](FileSystem::Handle file) { files.write(file, bytes); }, false);
 }
 
 void copy_file_safely(const fs::path& source, const fs::path& target, FileSystem& files) {

@@ -32,6 +32,12 @@ class NotAFile : public std::system_error {
 void write_file_safely(const std::filesystem::path& target, std::string_view bytes,
                        FileSystem& files = system_file_system());
 
+// For Tolvane's own files (the configuration, the diagnostics log): written the same safe way,
+// always private (0600), and a symbolic link planted at `target` is replaced, never followed, so
+// that no other program can make Tolvane write or empty a file of its choosing.
+void write_own_file_safely(const std::filesystem::path& target, std::string_view bytes,
+                           FileSystem& files = system_file_system());
+
 // Copies `source` to `target` the same safe way, keeping its permissions and its access and
 // modification times to the nanosecond. Throws std::system_error; `target` is then as it was.
 void copy_file_safely(const std::filesystem::path& source, const std::filesystem::path& target,

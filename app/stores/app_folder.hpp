@@ -3,10 +3,17 @@
 
 #include <filesystem>
 
+#include "platform/file_system.hpp"
+
 namespace tolvane::stores {
 
 // "Tolvane" inside the roaming application-data folder when the environment names one
 // ($APPDATA), else ".tolvane" in the user's home folder. Not created here.
 std::filesystem::path tolvane_folder();
+
+// Creates Tolvane's folder when it is missing and makes it private (0700), its configuration and
+// log too (0600): they hold recent paths and printer addresses. Called at start and before each
+// write there; failures are left to the write that follows.
+void make_tolvane_folder_private(platform::FileSystem& files);
 
 }  // namespace tolvane::stores

@@ -101,8 +101,8 @@ void save(const Config& config, platform::FileSystem& files) {
   }
   std::string text = copy.dump(2, ' ', false, Config::error_handler_t::replace);
   std::lock_guard one_at_a_time(save_mutex());
-  files.create_folders(config_path().parent_path());
-  platform::write_file_safely(config_path(), text, files);
+  make_tolvane_folder_private(files);
+  platform::write_own_file_safely(config_path(), text, files);
 }
 
 bool is_complete(const Config& config) {

@@ -58,15 +58,20 @@ void trim(const std::filesystem::path& path) {
   std::string kept(TRIM_MARKER);
   kept += LINE_END;
   for (std::size_t i = lines.size() / 2; i < lines.size(); ++i) kept += lines[i];
-  platform::write_file_safely(path, kept);
+  platform::write_own_file_safely(path, kept);
 }
 
 void append(const std::string& chunk) noexcept {
   try {
     platform::FileSystem& files = platform::system_file_system();
     std::filesystem::path path = log_path();
-    files.create_folders(path.parent_path());
-    platform::FileSystem::Handle log = files.open_to_append(path, 0644);
+    make_tolvane_folder_private(files);
+    // A link planted where the log belongs is replaced by the log, never written through.
+    try {
+      if (files.link_info(path).is_link) platform::write_own_file_safely(path, "", files);
+    } catch (const std::system_error&) {
+    }
+    platform::FileSystem::Handle log = files.open_to_append(path, 0600);
     bool too_big = false;
     try {
       // One write per event, so that lines of two events do not interleave.
@@ -202,8 +207,8 @@ std::string read_recent(std::size_t max_lines) noexcept {
 void clear() noexcept {
   try {
     std::filesystem::path path = log_path();
-    platform::system_file_system().create_folders(path.parent_path());
-    platform::write_file_safely(path, "");
+    make_tolvane_folder_private(platform::system_file_system());
+    platform::write_own_file_safely(path, "");
   } catch (...) {
   }
 }

@@ -55,6 +55,42 @@ TEST(DiagnosticsLog, RefusalsAreCutAndRationedSoTheyCannotWipeTheLog) {
   EXPECT_TRUE(lines[22].ends_with("  Refused one more"));
 }
 
+// The folder and its files hold recent paths and printer addresses: private, and tightened when
+// an older version left them open.
+TEST(DiagnosticsLog, TolvanesFolderAndFilesArePrivate) {
+  namespace fs = std::filesystem;
+  TempAppData app_data;
+  fs::create_directories(app_data.tolvane_folder());
+  fs::permissions(app_data.tolvane_folder(), fs::perms(0755));
+  write_file(app_data.tolvane_folder() / "config.json", "{}");
+  fs::permissions(app_data.tolvane_folder() / "config.json", fs::perms(0644));
+  log("Tolvane started");
+  EXPECT_EQ(fs::status(app_data.tolvane_folder()).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(app_data.tolvane_folder() / "config.json").permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(app_data.log_file()).permissions(), fs::perms(0600));
+}
+
+// A link planted where the log belongs is replaced by the log: neither a new line nor "Empty the
+// log" reaches the file it points to.
+TEST(DiagnosticsLog, ALinkPlantedAtTheLogIsNeverWrittenThrough) {
+  namespace fs = std::filesystem;
+  TempAppData app_data;
+  testing::TempFolder elsewhere;
+  const fs::path victim = elsewhere.path() / "precious.txt";
+  write_file(victim, "keep me\n");
+  for (bool empty_it : {false, true}) {
+    fs::create_directories(app_data.tolvane_folder());
+    fs::remove(app_data.log_file());
+    fs::create_symlink(victim, app_data.log_file());
+    if (empty_it)
+      clear();
+    else
+      log("Tolvane started");
+    EXPECT_EQ(read_file(victim), "keep me\n") << empty_it;
+    EXPECT_FALSE(fs::is_symlink(app_data.log_file())) << empty_it;
+  }
+}
+
 TEST(DiagnosticsLog, UnexpectedErrorEntryHasDatedHeadAndIndentedDetails) {
   TempAppData app_data;
   try {

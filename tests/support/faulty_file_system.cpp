@@ -119,6 +119,11 @@ void FaultyFileSystem::create_folders(const std::filesystem::path& folder) {
   real_.create_folders(folder);
 }
 
+void FaultyFileSystem::set_mode(const std::filesystem::path& path, unsigned mode) {
+  TOLVANE_FAULT_POINT("set_mode");
+  real_.set_mode(path, mode);
+}
+
 std::vector<std::string> FaultyFileSystem::list_folder(const std::filesystem::path& folder) {
   TOLVANE_FAULT_POINT("list_folder");
   return real_.list_folder(folder);

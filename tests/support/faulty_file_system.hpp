@@ -46,6 +46,7 @@ class FaultyFileSystem : public platform::FileSystem {
   void remove(const std::filesystem::path& path) override;
   void sync_folder(const std::filesystem::path& folder) override;
   void create_folders(const std::filesystem::path& folder) override;
+  void set_mode(const std::filesystem::path& path, unsigned mode) override;
   std::vector<std::string> list_folder(const std::filesystem::path& folder) override;
 
  private:
