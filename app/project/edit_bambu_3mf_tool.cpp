@@ -63,14 +63,24 @@ zip::ZipEntries load(const std::filesystem::path& path) {
   }
 }
 
-// Backs the file up (unless told not to), writes the entries, and verifies the result.
+// Backs the file up (unless told not to), writes the entries, and verifies the result. A result
+// that fails verification is replaced by the original again, from the backup or, without one, from
+// a copy kept until the write is verified.
 void backup_then_save(const std::filesystem::path& path, const zip::ZipEntries& entries, bool no_backup, std::ostream& out) {
-  try {
-    if (!no_backup) {
-      std::filesystem::path backup = path.parent_path() / (path.stem().string() + ".pre-edit-backup.3mf");
-      platform::copy_file_safely(path, backup);
-      out << "backup written: " << file_name(backup) << "\n";
+  const std::filesystem::path original =
+      no_backup ? path.parent_path() / ("." + path.filename().string() + ".before-edit")
+                : path.parent_path() / (path.stem().string() + ".pre-edit-backup.3mf");
+  struct DropCopy {
+    const std::filesystem::path& copy;
+    bool drop;
+    ~DropCopy() {
+      std::error_code ignored;
+      if (drop) std::filesystem::remove(copy, ignored);
     }
+  } drop_copy{original, no_backup};
+  try {
+    platform::copy_file_safely(path, original);
+    if (!no_backup) out << "backup written: " << file_name(original) << "\n";
     save_entries(path, entries);
   } catch (const std::exception& failure) {
     throw ToolError{"cannot write " + path.string() + ": " + failure.what()};
@@ -83,6 +93,13 @@ void backup_then_save(const std::filesystem::path& path, const zip::ZipEntries& 
   }
   if (!problems.empty()) {
     for (const std::string& problem : problems) out << "VERIFY FAILED: " << problem << "\n";
+    try {
+      platform::copy_file_safely(original, path);
+      out << "the original was put back: " << file_name(path) << "\n";
+    } catch (const std::exception& failure) {
+      throw ToolError{"cannot put the original back in " + path.string() + ": " + failure.what() +
+                      (no_backup ? "" : " - the backup " + file_name(original) + " holds it")};
+    }
     throw ToolError{""};
   }
   out << "saved and verified: " << file_name(path) << "\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -59,6 +60,8 @@ class LimitedStream : public httplib::Stream {
 
   void head_done() { in_head_ = false; }
   HeadTrouble trouble() const { return trouble_; }
+  // The bytes read while the head was read: the head, and perhaps the start of the body.
+  std::string_view head_bytes() const { return head_; }
 
  private:
   milliseconds read_timeout() const {
@@ -88,7 +91,10 @@ class LimitedStream : public httplib::Stream {
     const long got = platform::receive_from_socket(sock_, buffer_.data(), room);
     if (got <= 0) return false;
     end_ = static_cast<std::size_t>(got);
-    if (in_head_) head_bytes_ += end_;
+    if (in_head_) {
+      head_bytes_ += end_;
+      head_.append(buffer_.data(), end_);
+    }
     return true;
   }
 
@@ -97,6 +103,7 @@ class LimitedStream : public httplib::Stream {
   Clock::time_point head_deadline_;
   bool in_head_ = true;
   std::size_t head_bytes_ = 0;
+  std::string head_;
   HeadTrouble trouble_ = HeadTrouble::none;
   std::array<char, 4096> buffer_{};
   std::size_t begin_ = 0;
@@ -104,6 +111,24 @@ class LimitedStream : public httplib::Stream {
 };
 
 thread_local const LimitedStream* this_thread_stream = nullptr;
+
+// The library drops a header line whose value is empty; for the headers the guard reads, an empty
+// one is not the same as none (an empty Origin must be refused, not taken for a window that sends
+// none), so they are put back empty.
+void keep_empty_guard_headers(std::string_view head, httplib::Request& request) {
+  static constexpr std::string_view GUARDED[] = {"host", "origin", "referer", "sec-fetch-site", "cookie"};
+  head = head.substr(0, head.find("\r\n\r\n"));
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+    std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - (at + 2));
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || line.find_first_not_of(" \t", colon + 1) != std::string_view::npos) continue;
+    std::string name(line.substr(0, colon));
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (std::find(std::begin(GUARDED), std::end(GUARDED), lower) != std::end(GUARDED) && !request.has_header(name))
+      request.set_header(name, "");
+  }
+}
 
 // Reads and drops what the client still sends, briefly, then closes: a close with unread data
 // would reset the connection and could throw away the answer before the client read it.
@@ -159,6 +184,7 @@ bool LimitedServer::process_and_close_socket(socket_t sock) {
     bool closed = true;
     answered = process_request(stream, true, closed, [&stream](httplib::Request& request) {
       stream.head_done();
+      keep_empty_guard_headers(stream.head_bytes(), request);
       // A post that announces no body has none; the library would wait for the connection to end.
       if (request.method == "POST" && !request.has_header("Content-Length") &&
           !request.has_header("Transfer-Encoding"))

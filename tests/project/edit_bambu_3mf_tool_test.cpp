@@ -306,11 +306,21 @@ TEST_F(ToolTest, MissingEntriesAndBrokenFilesAreNamed) {
   EXPECT_EQ(tool({"explode", "x.3mf"}).status, 2);
 }
 
-TEST_F(ToolTest, AWriteThatFailsVerificationSaysSo) {
+TEST_F(ToolTest, AWriteThatFailsVerificationSaysSoAndPutsTheOriginalBack) {
   // Backslash names are written with forward slashes, so the entry list no longer matches.
-  auto run = tool({"set-setting", copy_of("backslash.3mf").string(), "wall_loops", "3", "--no-backup"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.out, ::testing::Contains("VERIFY FAILED: entry list changed unexpectedly"));
+  for (bool backup : {false, true}) {
+    const std::filesystem::path path = copy_of("backslash.3mf");
+    const std::string before = testing::read_file(path);
+    std::vector<std::string> arguments = {"set-setting", path.string(), "wall_loops", "3"};
+    if (!backup) arguments.push_back("--no-backup");
+    auto run = tool(arguments);
+    EXPECT_EQ(run.status, 1) << backup;
+    EXPECT_THAT(run.out, ::testing::Contains("VERIFY FAILED: entry list changed unexpectedly")) << backup;
+    EXPECT_THAT(run.out, ::testing::Contains("the original was put back: backslash.3mf")) << backup;
+    EXPECT_EQ(testing::read_file(path), before) << backup;
+    // Without a backup asked for, the copy kept for this is gone again.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), backup ? 2 : 1) << backup;
+  }
 }
 
 TEST_F(ToolTest, VerifyReportsBrokenTextsWithTheReadersReasons) {

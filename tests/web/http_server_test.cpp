@@ -178,6 +178,8 @@ TEST_F(ServerTest, PostsFromOtherSitesAreRefusedAndNothingIsDone) {
       own + "Sec-Fetch-Site: cross-site\r\nOrigin: " + own_origin() + "\r\n",
       own + "Sec-Fetch-Site: same-site\r\n",
       own + "Referer: http://127.0.0.1:" + std::to_string(server_.port()) + "1/page\r\n",
+      own + "Origin:\r\n",     // present but empty: a browser never sends that
+      own + "Origin:   \r\n",
   };
   for (const std::string& headers : refused) {
     auto response = send_raw(server_.port(), post_with(headers));
