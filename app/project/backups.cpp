@@ -72,7 +72,21 @@ bool ProjectBackups::is_backup_name(std::string_view name) const {
   return parse_backup_name(name, stem_).has_value();
 }
 
+bool ProjectBackups::folder_is_a_link() const {
+  try {
+    return files_.link_info(folder()).is_link;
+  } catch (const std::system_error&) {
+    return false;  // missing: made as a plain folder when needed
+  }
+}
+
 fs::path ProjectBackups::write(std::string_view reason, std::chrono::system_clock::time_point now) const {
+  // A project may sit in a shared folder; a link planted at "backups" would make every save write
+  // and prune files wherever it points.
+  if (folder_is_a_link())
+    throw ProjectError("The backups folder beside this project is a link to another place, so Tolvane does not "
+                       "write its safety backup there, and nothing was changed. Replace the link with a plain "
+                       "folder called backups, then try again.");
   try {
     files_.create_folders(folder());
     std::vector<std::string> existing = files_.list_folder(folder());
@@ -126,6 +140,7 @@ std::vector<BackupEntry> ProjectBackups::list() const {
 }
 
 std::vector<BackupEntry> ProjectBackups::list(bool& complete) const {
+  if (folder_is_a_link()) return {};  // not this project's backups: never listed, restored or pruned
   std::vector<std::string> names;
   try {
     names = files_.list_folder(folder());

@@ -46,6 +46,8 @@ class ProjectBackups {
   std::vector<BackupEntry> list() const;
 
  private:
+  // Whether "backups" is a symbolic link: then nothing is written, listed, restored or pruned there.
+  bool folder_is_a_link() const;
   // The listing; `complete` turns false when a backup could not be examined.
   std::vector<BackupEntry> list(bool& complete) const;
 

@@ -60,6 +60,27 @@ TEST_F(BackupsTest, NamesCarryReasonStampAndACounterWhenTheSecondRepeats) {
   EXPECT_EQ(listed[0].name, second.filename());  // the counter breaks the tie of one second
 }
 
+// A link planted at the backups folder (the project may sit in a shared folder) is never followed:
+// the save's backup is refused in words, and nothing there is listed or pruned.
+TEST_F(BackupsTest, ABackupsFolderThatIsALinkIsNeverFollowed) {
+  testing::TempFolder elsewhere;
+  for (int day = 1; day <= 12; ++day)
+    testing::write_file(elsewhere.path() / ("Bracket v2 - before save 2026-01-" + std::string(day < 10 ? "0" : "") +
+                                            std::to_string(day) + " 10.00.00.3mf"),
+                        "someone else's file");
+  fs::create_directory_symlink(elsewhere.path(), folder_.path() / "backups");
+  ProjectBackups backups(project_, platform::system_file_system());
+  try {
+    backups.write("save", at(20));
+    FAIL() << "the backup was written through the link";
+  } catch (const ProjectError& refused) {
+    EXPECT_THAT(refused.what(), HasSubstr("The backups folder beside this project is a link to another place"));
+  }
+  EXPECT_TRUE(backups.list().empty());
+  backups.prune();
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), {}), 12);
+}
+
 TEST_F(BackupsTest, OnlyThisProjectsBackupsCount) {
   ProjectBackups backups(project_, platform::system_file_system());
   struct Case {
