@@ -305,7 +305,12 @@
 
   // Leaves the page for where the job's feed says to go; the server decides the rest. The address is
   // replaced, not added, so Back does not return to a finished progress page.
+  // A page being left by a form post (Cancel on the progress page) goes where the post leads: a
+  // poll that moves it on meanwhile would cancel that navigation, and with it the post's status.
+  let leavingByPost = false;
+
   function moveOn(next) {
+    if (leavingByPost) return;
     location.replace(next || location.pathname);
   }
 
@@ -443,6 +448,11 @@
   // ----- Start -----
 
   document.addEventListener("submit", (event) => attempt("remembering the pressed control", () => rememberPressed(event)), true);
+  // Only a post that is really sent (not one a handler stopped) leaves the page.
+  document.addEventListener("submit", (event) => {
+    if (!event.defaultPrevented && event.target instanceof HTMLFormElement && event.target.method === "post")
+      leavingByPost = true;
+  });
 
   let statusSpoken = Promise.resolve();
   attempt("announcing the status", () => {
