@@ -30,6 +30,7 @@
 
 #include "bench_inputs.hpp"
 #include "web/handler.hpp"
+#include "running_server.hpp"
 #include "web/http_server.hpp"
 #include "web/page_shell.hpp"
 
@@ -285,20 +286,6 @@ LockResult run_lock(int port, const std::string& post_raw, const std::string& po
 }
 
 // The server on its own thread, stopped and joined however the run ends.
-class RunningServer {
- public:
-  explicit RunningServer(web::ServerContext context) : server_(std::move(context)), thread_([this] { server_.serve_forever(); }) {}
-  ~RunningServer() {
-    server_.shutdown();
-    thread_.join();
-  }
-  int port() const { return server_.port(); }
-  const std::string& access_key() const { return server_.context().access_key.value(); }
-
- private:
-  web::HttpServer server_;
-  std::thread thread_;
-};
 
 std::string get_request(int port, const std::string& target, const std::string& cookie) {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + cookie +
@@ -385,7 +372,7 @@ int main(int argc, char** argv) {
     context.access_key = web::AccessKey::generate();
     context.state = std::make_shared<web::State>();
     context.routes = routes;
-    auto server = std::make_unique<RunningServer>(std::move(context));
+    auto server = std::make_unique<bench::RunningServer>(std::move(context));
     const int port = server->port();
     const std::string cookie = "Cookie: " + web::AccessKey::cookie_name(port) + "=" + server->access_key() + "\r\n";
 

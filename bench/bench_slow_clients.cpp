@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "web/handler.hpp"
+#include "running_server.hpp"
 #include "web/http_server.hpp"
 
 namespace {
@@ -83,21 +84,6 @@ long status_field(const char* name) {
   return -1;
 }
 
-class RunningServer {
- public:
-  explicit RunningServer(web::ServerContext context) : server_(std::move(context)), thread_([this] { server_.serve_forever(); }) {}
-  ~RunningServer() {
-    server_.shutdown();
-    thread_.join();
-  }
-  int port() const { return server_.port(); }
-  const std::string& access_key() const { return server_.context().access_key.value(); }
-
- private:
-  web::HttpServer server_;
-  std::thread thread_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,7 +106,7 @@ int main(int argc, char** argv) {
   context.access_key = web::AccessKey::generate();
   context.state = std::make_shared<web::State>();
   context.routes = routes;
-  auto server = std::make_unique<RunningServer>(std::move(context));
+  auto server = std::make_unique<bench::RunningServer>(std::move(context));
   const int port = server->port();
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   const std::string poll_request = "GET /api/poll HTTP/1.1\r\n" + host + "Cookie: " +

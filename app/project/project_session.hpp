@@ -192,6 +192,8 @@ class ProjectSession {
   std::optional<StagedChange> discard_pending(std::size_t index);
   // Removes the changes at these positions; returns their labels in list order.
   std::vector<std::string> discard_many(const std::vector<std::size_t>& indexes);
+  // Removes every staged change; returns their labels in list order.
+  std::vector<std::string> discard_all();
 
   struct InfillConflict {
     std::string pattern;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numeric>
 #include <set>
 
 #include "project/project_session.hpp"
@@ -162,6 +163,12 @@ std::vector<std::string> ProjectSession::discard_many(const std::vector<std::siz
     changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(*index));
   if (!chosen.empty()) replace_pending(std::move(changes));
   return labels;
+}
+
+std::vector<std::string> ProjectSession::discard_all() {
+  std::vector<std::size_t> every(pending()->size());
+  std::iota(every.begin(), every.end(), std::size_t{0});
+  return discard_many(every);
 }
 
 std::optional<ProjectSession::InfillConflict> ProjectSession::infill_conflict() const {

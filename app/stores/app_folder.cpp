@@ -1,5 +1,8 @@
 #include "stores/app_folder.hpp"
 
+#include <mutex>
+#include <set>
+
 #include "platform/user_folders.hpp"
 
 namespace tolvane::stores {
@@ -11,8 +14,14 @@ std::filesystem::path tolvane_folder() {
 
 void make_tolvane_folder_private(platform::FileSystem& files) {
   const std::filesystem::path folder = tolvane_folder();
+  // The permissions are set once per folder and process (every log line comes here); the folder
+  // is made again whenever it has gone.
+  static std::mutex mutex;
+  static std::set<std::filesystem::path> done;
   try {
     files.create_folders(folder);
+    std::lock_guard guard(mutex);
+    if (!done.insert(folder).second) return;
     files.set_mode(folder, 0700);
   } catch (const std::system_error&) {
     return;

@@ -66,12 +66,16 @@ void append(const std::string& chunk) noexcept {
     platform::FileSystem& files = platform::system_file_system();
     std::filesystem::path path = log_path();
     make_tolvane_folder_private(files);
-    // A link planted where the log belongs is replaced by the log, never written through.
+    platform::FileSystem::Handle log = -1;
     try {
-      if (files.link_info(path).is_link) platform::write_own_file_safely(path, "", files);
+      log = files.open_to_append(path, 0600);
     } catch (const std::system_error&) {
+      // A link planted where the log belongs (the open does not follow it) is replaced by the
+      // log, never written through.
+      if (!files.link_info(path).is_link) throw;
+      platform::write_own_file_safely(path, "", files);
+      log = files.open_to_append(path, 0600);
     }
-    platform::FileSystem::Handle log = files.open_to_append(path, 0600);
     bool too_big = false;
     try {
       // One write per event, so that lines of two events do not interleave.

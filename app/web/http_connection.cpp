@@ -75,11 +75,11 @@ class LimitedStream : public httplib::Stream {
     begin_ = end_ = 0;
     std::size_t room = buffer_.size();
     if (in_head_) {
-      if (head_bytes_ >= limits_.max_head_bytes) {
+      if (head_.size() >= limits_.max_head_bytes) {
         trouble_ = HeadTrouble::too_large;
         return false;
       }
-      room = std::min(room, limits_.max_head_bytes - head_bytes_);
+      room = std::min(room, limits_.max_head_bytes - head_.size());
       const milliseconds wait = read_timeout();
       if (!wait_for_socket(sock_, SocketWait::read, wait)) {
         if (wait < READ_TIMEOUT) trouble_ = HeadTrouble::too_slow;  // the deadline, not the read, ran out
@@ -91,10 +91,7 @@ class LimitedStream : public httplib::Stream {
     const long got = platform::receive_from_socket(sock_, buffer_.data(), room);
     if (got <= 0) return false;
     end_ = static_cast<std::size_t>(got);
-    if (in_head_) {
-      head_bytes_ += end_;
-      head_.append(buffer_.data(), end_);
-    }
+    if (in_head_) head_.append(buffer_.data(), end_);
     return true;
   }
 
@@ -102,8 +99,7 @@ class LimitedStream : public httplib::Stream {
   const ConnectionLimits& limits_;
   Clock::time_point head_deadline_;
   bool in_head_ = true;
-  std::size_t head_bytes_ = 0;
-  std::string head_;
+  std::string head_;  // what was read while in the head
   HeadTrouble trouble_ = HeadTrouble::none;
   std::array<char, 4096> buffer_{};
   std::size_t begin_ = 0;

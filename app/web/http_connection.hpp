@@ -19,9 +19,6 @@ class LimitedServer : public httplib::Server {
  public:
   explicit LimitedServer(ConnectionLimits limits) : limits_(limits) {}
 
-  // The connections being served now.
-  std::size_t connections() const { return connections_.load(); }
-
  private:
   // The library calls this on a connection's own thread for every accepted socket.
   bool process_and_close_socket(socket_t sock) override;

@@ -229,9 +229,7 @@ void post_discard(Handler& handler, project::ProjectSession& session) {
       handler.redirect(review, "Nothing is staged - nothing to discard.");
       return;
     }
-    std::vector<std::size_t> every(staged->size());
-    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
-    std::vector<std::string> labels = session.discard_many(every);
+    std::vector<std::string> labels = session.discard_all();
     handler.redirect(review, "All " + std::to_string(labels.size()) + " staged change" +
                                   std::string(plural_s(labels.size())) + " discarded: " + text::join(labels, "; ") +
                                   ". Nothing is waiting now.");

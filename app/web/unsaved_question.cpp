@@ -5,6 +5,7 @@
 #include "project/project_session.hpp"
 #include "stores/diagnostics_log.hpp"
 #include "text/join.hpp"
+#include "web/editor_frame.hpp"
 #include "web/handler.hpp"
 #include "web/open_project.hpp"
 #include "web/page_shell.hpp"
@@ -16,9 +17,7 @@ namespace {
 
 std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-std::string changes(std::size_t count) {
-  return std::to_string(count) + " staged change" + (count == 1 ? "" : "s");
-}
+std::string changes(std::size_t count) { return std::to_string(count) + " staged change" + std::string(plural_s(count)); }
 
 // Carries out what was asked about, after the changes were saved or discarded.
 void go_on(Handler& handler, project::ProjectSession& session, const std::string& then, const std::string& path,
@@ -77,11 +76,7 @@ void post_unsaved_answer(Handler& handler, project::ProjectSession& session) {
     return;
   }
   if (answer == "discard") {
-    const std::size_t count = session.pending()->size();
-    std::vector<std::size_t> every(count);
-    for (std::size_t i = 0; i < count; ++i) every[i] = i;
-    session.discard_many(every);
-    go_on(handler, session, then, path, changes(count) + " discarded.");
+    go_on(handler, session, then, path, changes(session.discard_all().size()) + " discarded.");
     return;
   }
   handler.redirect("/project/review", "Nothing was dropped - the changes are still staged.");
