@@ -157,7 +157,9 @@ int info(const Parsed& parsed, std::ostream& out) {
     std::vector<double> numbers;
     try {
       numbers = transform_numbers(item.transform);
-    } catch (const NumberError&) {
+    } catch (const NumberError& error) {
+      out << "  transform: not readable (" << error.what() << ")\n";
+      continue;
     }
     if (numbers.size() < 12) {
       out << "  transform: not readable (" << numbers.size() << " numbers instead of 12)\n";

@@ -6,6 +6,7 @@
 
 #include "project/project_text.hpp"
 #include "project_error.hpp"
+#include "text/number_text.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::project {
@@ -57,13 +58,9 @@ std::optional<std::string_view> leading_attribute(std::string_view tag, std::siz
 }
 
 double coordinate(std::string_view text, std::string_view object_id) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  double value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value))
-    unreadable(object_id, "a coordinate", text);
-  return value;
+  std::optional<double> value = text::plain_number(text);
+  if (!value) unreadable(object_id, "a coordinate", text);
+  return *value;
 }
 
 std::uint32_t index(std::string_view text, std::string_view object_id) {

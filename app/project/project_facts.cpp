@@ -1,12 +1,12 @@
 #include "project/project_facts.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "project/project_text.hpp"
 #include "project_error.hpp"
 #include "text/forward_find.hpp"
+#include "text/number_text.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::project {
@@ -76,12 +76,7 @@ std::vector<std::string> split_blanks(std::string_view text) {
 std::optional<double> parse_number(std::string_view text) {
   text = text.substr(0, text.find_last_not_of(" \t") + 1);
   text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
+  return text::plain_number(text);
 }
 
 }  // namespace

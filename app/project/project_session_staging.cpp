@@ -1,6 +1,5 @@
 // The staging side of the project session: changes the user asks for, kept until saved.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numeric>
 #include <set>
@@ -8,6 +7,7 @@
 #include "project/project_session.hpp"
 #include "project_error.hpp"
 #include "text/json_text.hpp"
+#include "text/number_text.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::project {
@@ -37,16 +37,6 @@ bool same_target(const StagedChange& a, const StagedChange& b) {
     case Kind::orient: return a.objectid == b.objectid;
     default: return false;  // copies, removals and imports have no target
   }
-}
-
-// A number the whole (trimmed) text is, or nothing.
-std::optional<double> number_in(std::string_view text) {
-  double value = 0;
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -177,7 +167,7 @@ std::optional<ProjectSession::InfillConflict> ProjectSession::infill_conflict() 
   std::string pattern = text::json_as_text(effective_setting(constants.PATTERN_KEY));
   std::string_view number = density;
   while (!number.empty() && (number.back() == '%' || number.back() == ' ')) number.remove_suffix(1);
-  std::optional<double> value = number_in(text::strip_whitespace(number));
+  std::optional<double> value = text::plain_number(text::strip_whitespace(number));
   if (!value || *value < 100 || pattern.empty()) return std::nullopt;
   const auto& solid = constants.SOLID_OK_PATTERNS;
   if (std::find(solid.begin(), solid.end(), pattern) != solid.end()) return std::nullopt;
@@ -216,7 +206,7 @@ std::optional<ProjectSession::UnitConflict> ProjectSession::unit_conflict() cons
     if (!catalog().mm_or_percent_keys().contains(change.key)) continue;
     std::string value = text::strip_whitespace(change.new_value.get<std::string>());
     if (value.ends_with('%')) continue;
-    std::optional<double> number = number_in(value);
+    std::optional<double> number = text::plain_number(value);
     if (number && *number > 100) return UnitConflict{change.key, change.new_value.get<std::string>()};
   }
   return std::nullopt;

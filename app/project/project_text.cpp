@@ -1,7 +1,6 @@
 #include "project/project_text.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,12 +63,10 @@ std::vector<double> transform_numbers(std::string_view transform) {
     while (i < transform.size() && !is_space(transform[i])) ++i;
     if (start == i) break;
     std::string_view word = transform.substr(start, i - start);
-    std::string_view digits = word.front() == '+' ? word.substr(1) : word;
-    double value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-      throw NumberError("could not convert string to float: '" + std::string(word) + "'");
-    numbers.push_back(value);
+    // A placement of "nan" or "inf" would carry on into every position worked out from it.
+    std::optional<double> value = text::plain_number(word);
+    if (!value) throw NumberError("'" + std::string(word.substr(0, 40)) + "' is not a finite number");
+    numbers.push_back(*value);
   }
   return numbers;
 }

@@ -21,8 +21,8 @@ using Json = nlohmann::ordered_json;
 double real_of(const Json& value) {
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) {
-    std::optional<double> number = text::leading_number(value.get<std::string>());
-    return number && std::isfinite(*number) ? *number : 0;
+    std::optional<double> number = text::plain_number(text::strip_whitespace(value.get<std::string>()));
+    return number.value_or(0);
   }
   return 0;
 }

@@ -1,7 +1,10 @@
 #include "text/number_text.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
+
+#include "text/utf8.hpp"
 
 namespace tolvane::text {
 
@@ -18,14 +21,22 @@ std::string shortest_number(double value) {
   return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
-std::optional<double> leading_number(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-  if (at < text.size() && text[at] == '+' && !(at + 1 < text.size() && text[at + 1] == '-')) ++at;
+std::optional<double> plain_number(std::string_view text) {
+  // from_chars takes no "+", and would read "+-1" as -1 once the "+" were dropped.
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
   double value = 0;
-  auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
-  if (error != std::errc() || end == text.data() + at) return std::nullopt;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  // from_chars reads "nan" and "inf" too; out of range it says so rather than rounding to 0.
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
   return value;
+}
+
+bool is_plain_number(std::string_view text, bool percent_allowed) {
+  const std::string stripped = strip_whitespace(text);
+  std::string_view number = stripped;
+  if (percent_allowed && !number.empty() && number.back() == '%') number.remove_suffix(1);
+  return plain_number(number).has_value();
 }
 
 }  // namespace tolvane::text

@@ -16,8 +16,15 @@ std::string fixed_decimals(double value, int decimals);
 // The shortest text that reads back as exactly `value` ("0.1", "1e+20").
 std::string shortest_number(double value);
 
-// The number at the start of `text` as strtod reads it in the C locale: white space and a "+" may
-// come first and whatever follows the number is left; nothing when no number begins there.
-std::optional<double> leading_number(std::string_view text);
+// The number that the whole of `text` is, in the one form files, forms and sentences share: a
+// sign, digits with or without a point and decimals, and an exponent, all but the digits optional.
+// Nothing for anything else, so that no reader finds a number in "nan", "inf", "0x10" or
+// "25 EUR", nor one a double cannot hold ("1e-400" is not silently 0). White space around the
+// number is the caller's to allow or not.
+std::optional<double> plain_number(std::string_view text);
+
+// Whether `text`, with white space around it, is a plain number followed by "%" where
+// `percent_allowed` lets it be.
+bool is_plain_number(std::string_view text, bool percent_allowed);
 
 }  // namespace tolvane::text

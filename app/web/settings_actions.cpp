@@ -62,38 +62,29 @@ std::optional<std::string> posted_value(const Handler& handler, std::string_view
   return as_posted(*value, control);
 }
 
-// Why a number field cannot take `value`, or nothing when it can.
-std::optional<std::string> number_refusal(std::string_view label, const std::string& value) {
-  if (is_decimal_number(value)) return std::nullopt;
-  return std::string(label) + " needs a number, such as 0.2 or 15% - \"" + value + "\" is not one.";
+// Whether the setting may hold a percentage: it shows one now, or it takes either millimetres or a
+// percentage.
+bool takes_percent(const project::SettingsCatalog& catalog, std::string_view key, std::string_view shown) {
+  return text::strip_whitespace(shown).ends_with('%') || catalog.mm_or_percent_keys().contains(key);
+}
+
+// Why `posted` cannot replace `shown` in the field of `key`, or nothing when it can. A number field
+// must hold a number; so must a text field where the slicer stored one (a list slot, a setting
+// without a field of its own), since the slicer reads it as a number and "nan" would reach the
+// printer as one.
+std::optional<std::string> number_refusal(const project::SettingsCatalog& catalog, std::string_view label,
+                                          std::string_view key, std::string_view shown, const std::string& posted,
+                                          project::Control control) {
+  const bool numeric =
+      control == project::Control::number || (control == project::Control::text && text::is_plain_number(shown, true));
+  if (!numeric) return std::nullopt;
+  const bool percent = takes_percent(catalog, key, shown);
+  if (text::is_plain_number(posted, percent)) return std::nullopt;
+  return std::string(label) + " needs a number, such as 0.2" + (percent ? " or 15%" : "") + " - \"" + posted +
+         "\" is not one.";
 }
 
 }  // namespace
-
-bool is_decimal_number(std::string_view raw) {
-  const std::string stripped = text::strip_whitespace(raw);
-  std::string_view text = stripped;
-  if (!text.empty() && text.back() == '%') text.remove_suffix(1);
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exponent = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent;
-    if (exponent == 0) return false;
-  }
-  if (i != text.size()) return false;
-  std::optional<double> value = text::leading_number(text);
-  return value && std::isfinite(*value);
-}
 
 std::string staged_msg(std::size_t staged, const project::ProjectSession& session, bool advice) {
   const std::size_t total = session.pending()->size();
@@ -147,11 +138,11 @@ void post_curated(Handler& handler, project::ProjectSession& session, const proj
     typed.keep(key, *value);
     // Only what the user changed on the page counts; re-applying an unchanged tab stages nothing.
     if (unchanged(*value, value_text(effective), choice.control)) continue;
-    if (choice.control == project::Control::number)
-      if (std::optional<std::string> refusal = number_refusal(entry.label, *value)) {
-        typed.refuse(key, std::move(*refusal));
-        continue;
-      }
+    if (std::optional<std::string> refusal =
+            number_refusal(session.catalog(), entry.label, key, value_text(effective), *value, choice.control)) {
+      typed.refuse(key, std::move(*refusal));
+      continue;
+    }
     posted.push_back({key, *value, saved->is_array()});
   }
   if (typed.refused()) {
@@ -182,17 +173,31 @@ void post_setting(Handler& handler, project::ProjectSession& session, std::strin
     // keeps its text byte for byte, and re-applying the page as drawn changes nothing (and keeps a
     // staged change where it is).
     const Json& shown = effective.is_array() && effective.size() == saved->size() ? effective : *saved;
+    const std::string scope = session.scope_of(key);
     Json list = Json::array();
     bool differs = false;
+    TypedForm typed;
     for (std::size_t i = 0; i < saved->size(); ++i) {
       const std::string was = value_text(shown[i]);
-      std::optional<std::string> slot = handler.form().first(std::string(key) + "__" + std::to_string(i));
+      const std::string field = std::string(key) + "__" + std::to_string(i);
+      std::optional<std::string> slot = handler.form().first(field);
+      if (slot) typed.keep(field, as_posted(*slot, project::Control::text));
       if (slot && !unchanged(as_posted(*slot, project::Control::text), was, project::Control::text)) {
-        list.push_back(as_posted(*slot, project::Control::text));
+        std::string value = as_posted(*slot, project::Control::text);
+        const std::string label = std::string(session.catalog().label_for(key)) + " (" +
+                                  slot_label(scope, i, saved->size(), session.filament_count()) + ")";
+        if (std::optional<std::string> refusal =
+                number_refusal(session.catalog(), label, key, was, value, project::Control::text))
+          typed.refuse(field, std::move(*refusal));
+        list.push_back(std::move(value));
         differs = true;
       } else {
         list.push_back(was);
       }
+    }
+    if (typed.refused()) {
+      handler.send_html(render_setting_page(session, key, std::nullopt, &typed));
+      return;
     }
     if (differs) changed = session.stage_setting(key, list);
   } else {
@@ -203,14 +208,14 @@ void post_setting(Handler& handler, project::ProjectSession& session, std::strin
     else
       if (std::optional<std::string> typed = handler.form().first(key)) value = as_posted(*typed, choice.control);
     if (value && !unchanged(*value, value_text(effective), choice.control)) {
-      if (choice.control == project::Control::number)
-        if (std::optional<std::string> refusal = number_refusal(session.catalog().label_for(key), *value)) {
-          TypedForm typed;
-          typed.keep(std::string(key), *value);
-          typed.refuse(std::string(key), std::move(*refusal));
-          handler.send_html(render_setting_page(session, key, std::nullopt, &typed));
-          return;
-        }
+      if (std::optional<std::string> refusal = number_refusal(session.catalog(), session.catalog().label_for(key), key,
+                                                               value_text(effective), *value, choice.control)) {
+        TypedForm typed;
+        typed.keep(std::string(key), *value);
+        typed.refuse(std::string(key), std::move(*refusal));
+        handler.send_html(render_setting_page(session, key, std::nullopt, &typed));
+        return;
+      }
       changed = session.stage_setting(key, *value);
     }
   }

@@ -27,8 +27,4 @@ void staged_redirect(Handler& handler, const project::ProjectSession& session, s
                       std::size_t staged);
 std::string staged_msg(std::size_t staged, const project::ProjectSession& session, bool advice);
 
-// Whether `text` is a finite decimal number, optionally followed by "%": what a number field may
-// hold ("nan", "inf" and hexadecimal forms are not).
-bool is_decimal_number(std::string_view text);
-
 }  // namespace tolvane::web

@@ -76,7 +76,9 @@ std::string capitalised(std::string text) {
 
 std::string project_file(const project::ProjectSession& session) { return session.path().filename().string(); }
 
-// The label of slot i of a list setting.
+
+}  // namespace
+
 std::string slot_label(std::string_view scope, std::size_t i, std::size_t length, int filaments) {
   const std::size_t n = filaments > 0 ? static_cast<std::size_t>(filaments) : 0;
   if (scope == "filament" && n > 0 && length == n)
@@ -89,8 +91,6 @@ std::string slot_label(std::string_view scope, std::size_t i, std::size_t length
   if (scope == "machine" && length == 2) return i == 0 ? "Left nozzle" : "Right nozzle";
   return "Value " + std::to_string(i + 1) + " of " + std::to_string(length);
 }
-
-}  // namespace
 
 std::string value_text(const Json& value) {
   if (value.is_array()) return value.empty() ? "" : text::json_as_text(value.front());
@@ -293,9 +293,13 @@ std::string render_setting_page(const project::ProjectSession& session, std::str
     const int filaments = session.filament_count();
     for (std::size_t i = 0; i < value.size(); ++i) {
       const std::string name = std::string(key) + "__" + std::to_string(i);
+      const std::string* error = typed ? typed->error_of(name) : nullptr;
       body += "<div class=\"setting-row\"><label for=\"f-" + esc(name) + "\">" +
               esc(slot_label(scope, i, value.size(), filaments)) + "</label>\n" +
-              control_html(key, shown(name, value[i]), project::Control::text, {}, name) + "</div>\n";
+              (error ? field_error_html(name, *error) : "") +
+              control_html(key, shown(name, value[i]), project::Control::text, {}, name, error ? error_id(name) : "",
+                           error != nullptr) +
+              "</div>\n";
     }
   } else {
     project::ControlChoice choice = catalog.control_for(key, text::json_as_text(value));

@@ -23,6 +23,10 @@ class TypedForm;
 // A value as the pages show it: a text as it is, a list's first slot.
 std::string value_text(const nlohmann::ordered_json& value);
 
+// The label of slot `i` of a list setting of `scope` ("filament", "machine", ...) that holds
+// `length` slots, in a project of `filaments` filaments: "Filament 2 of 4", "Left nozzle".
+std::string slot_label(std::string_view scope, std::size_t i, std::size_t length, int filaments);
+
 // One form control for `key` holding `value`. A value with a line break is edited in a text area
 // (a one-line field would lose its line breaks when posted). `field_name` defaults to the key; an
 // `invalid` control is marked so (its error belongs in `described_by`).

@@ -13,6 +13,7 @@
 #include "stores/diagnostics_log.hpp"
 #include "text/join.hpp"
 #include "text/number_text.hpp"
+#include "text/utf8.hpp"
 #include "web/handler.hpp"
 #include "web/page_shell.hpp"
 
@@ -34,7 +35,10 @@ std::string two_decimals(double value) { return text::fixed_decimals(value, 2); 
 
 std::optional<double> price_of(const Json& value) {
   if (!value.is_string() && !value.is_number()) return std::nullopt;
-  std::optional<double> price = value.is_number() ? value.get<double>() : text::leading_number(value.get<std::string>());
+  // A price the slicer keeps as text must be all number: "25 EUR" or "0x10" is no price at all,
+  // and a cost worked out from half of it would be worse than none.
+  std::optional<double> price =
+      value.is_number() ? value.get<double>() : text::plain_number(text::strip_whitespace(value.get<std::string>()));
   if (price && std::isfinite(*price)) return price;
   return std::nullopt;
 }

@@ -100,6 +100,11 @@ TEST_F(ToolTest, InfoSummarisesPlacementFilamentsAndSettings) {
   auto quirks = tool({"info", copy_of("quirks.3mf").string()});
   EXPECT_THAT(quirks.out, ::testing::Not(::testing::Contains(HasSubstr("object 6"))));
   EXPECT_THAT(quirks.out, ::testing::Contains("  transform: not readable (11 numbers instead of 12)"));
+  // A placement of "nan" is said to be one and the listing goes on, rather than stopping mid-line.
+  auto nan = tool({"info", copy_of("transform_nan.3mf").string()});
+  EXPECT_EQ(nan.status, 0) << nan.err;
+  EXPECT_THAT(nan.out, ::testing::IsSupersetOf({"  transform: not readable ('nan' is not a finite number)",
+                                                "setting layer_height: 0.2"}));
   // An override between the name and the extruder hides neither.
   auto overridden = tool({"info", copy_of("overrides_first.3mf").string()});
   EXPECT_THAT(overridden.out, ::testing::IsSupersetOf({"object 2: uses project filament 1", "object 4: uses project filament 2"}));

@@ -257,6 +257,12 @@ TEST(ProjectSession, FilesThatCannotBeOpenedSayWhyInPlainWords) {
        "). Open the model in Bambu Studio and save the project again to get a clean file."},
       {project_fixture("transform_word.3mf"), "The placement of object 2 in this project holds something that is not a number",
        "save it again to get a clean file."},
+      {project_fixture("transform_nan.3mf"),
+       "The placement of object 2 in this project holds something that is not a number ('nan' is not a finite number)",
+       "save it again to get a clean file."},
+      {project_fixture("transform_inf.3mf"),
+       "The placement of object 2 in this project holds something that is not a number ('-inf' is not a finite number)",
+       "save it again to get a clean file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

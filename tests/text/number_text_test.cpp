@@ -13,7 +13,6 @@
 #include "platform/process_locale.hpp"
 #include "project/project_text.hpp"
 #include "slicing/slice_report.hpp"
-#include "web/settings_actions.hpp"
 
 namespace tolvane::text {
 namespace {
@@ -58,12 +57,24 @@ TEST_F(CommaLocale, NumbersAreReadWithAPoint) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {"12.3", 12.3}, {" +1.5 EUR", 1.5}, {"-0.25", -0.25}, {"12,3", 12.0}, {"1e3", 1000.0}, {"EUR 2", std::nullopt},
-      {"", std::nullopt}, {"+-1", std::nullopt},
+      {"12.3", 12.3}, {"+1.5", 1.5}, {"-0.25", -0.25}, {"1e3", 1000.0}, {".5", 0.5}, {"5.", 5.0}, {"1e-310", 1e-310},
+      // Only the whole text as a finite plain decimal is a number.
+      {"12,3", std::nullopt}, {"25 EUR", std::nullopt}, {"EUR 2", std::nullopt}, {"0x10", std::nullopt},
+      {"nan", std::nullopt}, {"-inf", std::nullopt}, {"infinity", std::nullopt}, {"1e-400", std::nullopt},
+      {"1e400", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"+-1", std::nullopt}, {" 1", std::nullopt},
+      {"1e", std::nullopt}, {"1.2.3", std::nullopt}, {"12mm", std::nullopt}, {".", std::nullopt}, {"+.5", 0.5},
   };
-  for (const Case& c : cases) EXPECT_EQ(leading_number(c.text), c.value) << c.text;
-  EXPECT_TRUE(web::is_decimal_number("0.2"));
-  EXPECT_FALSE(web::is_decimal_number("0,2"));
+  for (const Case& c : cases) EXPECT_EQ(plain_number(c.text), c.value) << c.text;
+  struct Field {
+    const char* text;
+    bool percent_allowed;
+    bool number;
+  };
+  const Field fields[] = {
+      {" 0.2 ", false, true}, {"15%", true, true}, {"15%", false, false}, {"%", true, false}, {"15%%", true, false},
+      {"nan%", true, false}, {"0,2", true, false},
+  };
+  for (const Field& f : fields) EXPECT_EQ(is_plain_number(f.text, f.percent_allowed), f.number) << f.text;
   // The engine's result file, numbers given as text.
   slicing::SliceReport report = slicing::parse_result(
       R"({"return_code": 0, "sliced_plates": [{"id": 1, "total_predication": "3600.5",

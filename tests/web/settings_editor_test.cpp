@@ -73,7 +73,7 @@ TEST_F(SettingsEditor, ApplyingATabStagesWhatChangedAndNothingElse) {
   for (const char* bad : {"nan", "inf", "0x1p3", "fast", ""}) {
     RawResponse refused = server_->post("/project/quality", std::string("layer_height=") + urlquote(bad));
     EXPECT_EQ(refused.status, 200) << bad;
-    EXPECT_THAT(refused.body, HasSubstr("Error: Layer height needs a number, such as 0.2 or 15% - &quot;" +
+    EXPECT_THAT(refused.body, HasSubstr("Error: Layer height needs a number, such as 0.2 - &quot;" +
                                         std::string(bad) + "&quot; is not one.")) << bad;
   }
   EXPECT_TRUE(session().pending()->empty());
@@ -346,10 +346,47 @@ TEST_F(SettingsEditor, AllSettingsListsByScopeAndSearches) {
   EXPECT_THAT(found.body, HasSubstr("sparse_infill_density"));
 }
 
-TEST(DecimalNumbers, OnlyFiniteDecimalsPass) {
-  for (const char* good : {"0.2", "15%", "-3", "+.5", "1e3", "2.", " 7 "}) EXPECT_TRUE(is_decimal_number(good)) << good;
-  for (const char* bad : {"", "%", "nan", "inf", "-inf", "0x10", "1e", "1e999", "1.2.3", "12mm", "."})
-    EXPECT_FALSE(is_decimal_number(bad)) << bad;
+// Where the slicer keeps a number, only a number goes back: in a field of its own, in a text field
+// and in each slot of a list, with "%" only where the setting takes one. Text stays text.
+TEST_F(SettingsEditor, NumbersStayNumbers) {
+  const fs::path numbers = folder_.path() / "numbers.3mf";
+  fs::copy_file(testing::project_fixture("session_numbers.3mf"), numbers);
+  ASSERT_EQ(post("/open", "path=" + urlquote(numbers.string())).path, "/project/quality");
+  struct Case {
+    const char* target;
+    const char* body;
+    const char* refusal;  // null: the value is staged
+  };
+  const Case cases[] = {
+      {"/project/setting/bridge_angle", "bridge_angle=nan", "bridge_angle needs a number, such as 0.2 - &quot;nan&quot;"},
+      {"/project/setting/bridge_angle", "bridge_angle=0x10", "bridge_angle needs a number, such as 0.2 - &quot;0x10&quot;"},
+      {"/project/setting/bridge_angle", "bridge_angle=45%25", "bridge_angle needs a number, such as 0.2 - &quot;45%&quot;"},
+      {"/project/setting/bridge_angle", "bridge_angle=+45", nullptr},
+      {"/project/setting/nozzle_temperature", "nozzle_temperature__0=220&nozzle_temperature__1=1e-400",
+       "nozzle_temperature (Filament 2 of 2) needs a number, such as 0.2 - &quot;1e-400&quot;"},
+      {"/project/setting/nozzle_temperature", "nozzle_temperature__1=nan",
+       "nozzle_temperature (Filament 2 of 2) needs a number, such as 0.2 - &quot;nan&quot;"},
+      {"/project/setting/nozzle_temperature", "nozzle_temperature__1=235", nullptr},
+      {"/project/setting/filament_cost", "filament_cost__1=30+EUR", nullptr},
+      {"/project/setting/layer_height", "layer_height=0.2%25", "Layer height needs a number, such as 0.2 - &quot;0.2%&quot;"},
+      {"/project/quality", "max_travel_detour_distance=150%25", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::size_t staged = session().pending()->size();
+    RawResponse answer = server_->post(c.target, c.body);
+    if (c.refusal) {
+      EXPECT_EQ(answer.status, 200);
+      EXPECT_THAT(answer.body, HasSubstr(std::string("Error: ") + c.refusal + " is not one."));
+      EXPECT_THAT(answer.body, HasSubstr("aria-invalid=\"true\""));
+      EXPECT_EQ(session().pending()->size(), staged);
+    } else {
+      EXPECT_EQ(answer.status, 303);
+      EXPECT_EQ(session().pending()->size(), staged + 1);
+    }
+  }
+  EXPECT_EQ(session().effective_setting("nozzle_temperature"), nlohmann::ordered_json({"220", "235"}));
+  EXPECT_EQ(session().effective_setting("filament_cost"), nlohmann::ordered_json({"20", "30 EUR"}));
 }
 
 }  // namespace

@@ -102,6 +102,21 @@ TEST_F(SlicePages, ASliceIsFollowedToAReportInWords) {
                        "to wherever the printer reads it from.");
 }
 
+// A price kept as text must be all number: "25 EUR" gives no cost rather than one read from half
+// of it, and then no total either.
+TEST_F(SlicePages, OnlyAReadablePriceGivesACost) {
+  setenv("TOLVANE_FAKE_ENGINE", "good", 1);
+  const fs::path priced = folder_.path() / "priced.3mf";
+  fs::copy_file(testing::project_fixture("session_numbers.3mf"), priced);
+  ASSERT_EQ(redirect_of(server_->post("/open", "path=" + urlquote(priced.string()))).path, "/project/quality");
+  ASSERT_EQ(redirect_of(server_->post("/project/slice", "plate=0")).path, "/project/slicing");
+  ASSERT_EQ(follow_feed()["status"], "done");
+  RawResponse report = server_->get("/project/slice-report");
+  EXPECT_THAT(report.body, HasSubstr("<li>Filament 1 (Bambu PLA Basic @BBL X1C): 15.3 g, costing about 0.31</li>"));
+  EXPECT_THAT(report.body, HasSubstr("<li>Filament 2: 1.5 g</li>"));
+  EXPECT_THAT(report.body, ::testing::Not(HasSubstr("Total filament cost")));
+}
+
 TEST_F(SlicePages, AFailedSliceSpeaksTheEnginesWords) {
   setenv("TOLVANE_FAKE_ENGINE", "engine_error", 1);
   server_->post("/project/slice", "plate=2a");
