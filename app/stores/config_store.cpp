@@ -153,6 +153,9 @@ void remember_exe(Config& config, std::string_view slicer_id, const std::string&
 }
 
 void remember_recent(Config& config, const std::string& path) {
+  // The file is JSON text: a path that is not UTF-8 could only be kept with marks in place of its
+  // bytes, and would then name no file or, worse, another one.
+  if (!text::is_valid_utf8(path)) return;
   std::vector<std::string> recent = texts_of(config.contains("recent") ? config["recent"] : Config());
   recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
   recent.insert(recent.begin(), path);

@@ -97,7 +97,8 @@ std::string exe_for(const Config& config, std::string_view slicer_id,
 // Records `path` for the slicer in "slicer_exes" (in the map only; the caller saves).
 void remember_exe(Config& config, std::string_view slicer_id, const std::string& path);
 
-// Puts a project path at the top of "recent" (no duplicates, at most 8) and saves.
+// Puts a project path at the top of "recent" (no duplicates, at most 8) and saves. A path that is
+// not UTF-8 is left out: the file keeps text only.
 void remember_recent(Config& config, const std::string& path);
 
 // The active slicer's short list under `key` ("known_printers" or "known_filaments"). An older file

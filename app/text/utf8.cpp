@@ -132,4 +132,35 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
+std::string readable_text(std::string_view bytes) {
+  // The characters of 0x80 to 0x9F in Windows-1252; from 0xA0 on it is Latin-1, the code point
+  // equal to the byte.
+  static constexpr char16_t WINDOWS_1252_HIGH_CONTROLS[32] = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 4);
+  while (!bytes.empty()) {
+    std::size_t subpart;
+    std::size_t length = sequence_length(bytes, subpart);
+    if (length != 0) {
+      text.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
+      continue;
+    }
+    const unsigned char byte = static_cast<unsigned char>(bytes.front());
+    const char32_t code = byte < 0xA0 ? WINDOWS_1252_HIGH_CONTROLS[byte - 0x80] : byte;
+    if (code < 0x800) {
+      text += static_cast<char>(0xC0 | (code >> 6));
+    } else {
+      text += static_cast<char>(0xE0 | (code >> 12));
+      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    }
+    text += static_cast<char>(0x80 | (code & 0x3F));
+    bytes.remove_prefix(1);
+  }
+  return text;
+}
+
 }  // namespace tolvane::text

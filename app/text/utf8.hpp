@@ -17,6 +17,12 @@ std::size_t first_invalid_utf8(std::string_view bytes);
 // subpart (the practice Unicode recommends), so "caf\xC3" becomes "caf\uFFFD".
 std::string to_valid_utf8(std::string_view bytes);
 
+// `bytes` as text a person can read: well-formed UTF-8 as it is, and every other byte as the
+// character Windows-1252 gives it, the legacy encoding that a name which is not UTF-8 most likely
+// comes from, so "caf\xE9" reads "café" where to_valid_utf8 would give "caf\uFFFD". The five
+// bytes Windows-1252 leaves undefined become U+FFFD.
+std::string readable_text(std::string_view bytes);
+
 // `text` without leading and trailing white space: ASCII white space, the information separators
 // U+001C to U+001F, and the Unicode spaces (no-break space, the U+2000 range, ideographic space...).
 std::string strip_whitespace(std::string_view text);

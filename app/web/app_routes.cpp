@@ -13,6 +13,7 @@
 #include "web/home_pages.hpp"
 #include "web/open_project.hpp"
 #include "web/page_shell.hpp"
+#include "web/path_fields.hpp"
 #include "web/project_overview.hpp"
 #include "web/settings_actions.hpp"
 #include "web/settings_pages.hpp"
@@ -94,7 +95,7 @@ void get_printer_page(Handler& h) { printer_not_available(h); }
 // ---- Actions outside the project ---------------------------------------------------------------
 
 void post_open(Handler& h) {
-  const std::string path = h.field("path");
+  const std::string path = carried_path(h.form());
   if (!ask_before_dropping_changes(h, "open", path)) open_project(h, path);
 }
 

@@ -248,7 +248,8 @@ void Handler::redirect(std::string_view location, std::string_view msg) {
   std::string target(location);
   if (!msg.empty()) {
     target += target.find('?') == std::string::npos ? "?" : "&";
-    target += "msg=" + state().messages.keep(std::string(msg));
+    // A file name that is not UTF-8 is kept as the page will show it, in feeds as well.
+    target += "msg=" + state().messages.keep(text::readable_text(msg));
   }
   answer(303, "", "");
   response_.headers.emplace_back("Location", std::move(target));

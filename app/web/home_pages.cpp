@@ -7,6 +7,7 @@
 #include "text/utf8.hpp"
 #include "version.hpp"
 #include "web/page_shell.hpp"
+#include "web/path_fields.hpp"
 #include "web/support_dialog.hpp"
 
 namespace tolvane::web {
@@ -35,7 +36,7 @@ std::string file_name(const std::string& path) {
 
 std::string open_buttons(const std::vector<FileEntry>& entries) {
   std::string list = "<ul class=\"plain-list\">\n";
-  for (const auto& [path, line] : entries) list += "<li>" + button_form("/open", line, {{"path", path}}) + "</li>\n";
+  for (const auto& [path, line] : entries) list += "<li>" + button_form("/open", line, path_fields(path)) + "</li>\n";
   return list + "</ul>\n";
 }
 

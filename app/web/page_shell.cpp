@@ -1,8 +1,13 @@
 #include "web/page_shell.hpp"
 
+#include "text/utf8.hpp"
+
 namespace tolvane::web {
 
-std::string esc(std::string_view text) {
+std::string esc(std::string_view raw) {
+  std::string readable;
+  std::string_view text = raw;
+  if (!text::is_valid_utf8(raw)) text = readable = text::readable_text(raw);
   std::string escaped;
   escaped.reserve(text.size() + text.size() / 8);
   for (char c : text) {
@@ -64,19 +69,25 @@ std::string page(std::string_view title, std::string_view body, const PageOption
   return html;
 }
 
-std::string button_form(std::string_view action, std::string_view label,
-                         const std::vector<std::pair<std::string, std::string>>& hidden, std::string_view cls,
-                         std::optional<std::string_view> confirm_note, std::string_view id) {
-  std::string html = "<form method=\"post\" action=\"";
-  html += esc(action);
-  html += "\" class=\"inline-form\">";
-  for (const auto& [name, value] : hidden) {
+std::string hidden_fields(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string html;
+  for (const auto& [name, value] : fields) {
     html += "<input type=\"hidden\" name=\"";
     html += esc(name);
     html += "\" value=\"";
     html += esc(value);
     html += "\">";
   }
+  return html;
+}
+
+std::string button_form(std::string_view action, std::string_view label,
+                         const std::vector<std::pair<std::string, std::string>>& hidden, std::string_view cls,
+                         std::optional<std::string_view> confirm_note, std::string_view id) {
+  std::string html = "<form method=\"post\" action=\"";
+  html += esc(action);
+  html += "\" class=\"inline-form\">";
+  html += hidden_fields(hidden);
   // The note is joined to the button, so it is heard when the button takes the focus.
   std::string note_id = id.empty() ? "" : std::string(id) + "-note";
   if (confirm_note) {

@@ -15,7 +15,9 @@
 
 namespace tolvane::web {
 
-// "&", "<", ">", '"' and "'" as character references; safe in text and in attribute values.
+// "&", "<", ">", '"' and "'" as character references; safe in text and in attribute values. Bytes
+// that are not UTF-8 (a file name from an old archive) are shown as text::readable_text reads
+// them, since a browser would show each as a replacement mark.
 std::string esc(std::string_view text);
 
 struct PageOptions {
@@ -37,6 +39,9 @@ struct PageOptions {
 // The complete document. `title` is the page's own title ("{title} - Tolvane" in the head);
 // `body` is the markup inside the main landmark, inserted as it stands.
 std::string page(std::string_view title, std::string_view body, const PageOptions& options = {});
+
+// One hidden input per entry of `fields`, in order.
+std::string hidden_fields(const std::vector<std::pair<std::string, std::string>>& fields);
 
 // A post form (class "inline-form") with one hidden input per entry of `hidden`, an optional hint
 // paragraph `confirm_note` before the button, and one button. This is how every action that

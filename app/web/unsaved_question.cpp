@@ -9,6 +9,7 @@
 #include "web/handler.hpp"
 #include "web/open_project.hpp"
 #include "web/page_shell.hpp"
+#include "web/path_fields.hpp"
 #include "web/slice_pages.hpp"
 #include "web/url_encoding.hpp"
 
@@ -37,14 +38,14 @@ bool ask_before_dropping_changes(Handler& handler, const std::string& then, cons
   std::shared_ptr<project::ProjectSession> session = handler.state().session.get();
   if (!session || session->pending()->empty()) return false;
   std::string target = "/project/unsaved?then=" + urlquote(then);
-  if (!path.empty()) target += "&path=" + urlquote(path);
+  if (!path.empty()) target += "&" + path_query(path);
   handler.redirect(location_or(target, "/project/review"));
   return true;
 }
 
 void get_unsaved_question(Handler& handler, project::ProjectSession& session) {
   const std::string then = handler.query().first("then").value_or("close") == "open" ? "open" : "close";
-  const std::string path = handler.query().first("path").value_or("");
+  const std::string path = carried_path(handler.query());
   const std::string file = session.path().filename().string();
   const std::size_t count = session.pending()->size();
   const std::string what = then == "open" && !path.empty() ? "Opening " + file_name(path) : "Closing the project";
@@ -53,8 +54,8 @@ void get_unsaved_question(Handler& handler, project::ProjectSession& session) {
                      (count == 1 ? " is" : " are") + " not saved yet. " + esc(what) +
                      " would drop " + (count == 1 ? "it" : "them") + ".</p>\n"
                      "<form method=\"post\" action=\"/project/unsaved-answer\">\n"
-                     "<input type=\"hidden\" name=\"then\" value=\"" + esc(then) + "\">\n"
-                     "<input type=\"hidden\" name=\"path\" value=\"" + esc(path) + "\">\n"
+                     "<input type=\"hidden\" name=\"then\" value=\"" + esc(then) + "\">\n" +
+                     hidden_fields(path_fields(path)) + "\n"
                      "<button type=\"submit\" name=\"answer\" value=\"save\" class=\"primary\" id=\"btn-unsaved-save\" "
                      "autofocus>Save " + (count == 1 ? "it" : "them") + ", then " + esc(after) + "</button>\n"
                      "<button type=\"submit\" name=\"answer\" value=\"discard\" id=\"btn-unsaved-discard\">Discard " +
@@ -66,7 +67,7 @@ void get_unsaved_question(Handler& handler, project::ProjectSession& session) {
 
 void post_unsaved_answer(Handler& handler, project::ProjectSession& session) {
   const std::string then = handler.field("then") == "open" ? "open" : "close";
-  const std::string path = handler.field("path");
+  const std::string path = carried_path(handler.form());
   const std::string answer = handler.field("answer");
   if (answer == "save") {
     std::vector<std::string> lines = session.save();

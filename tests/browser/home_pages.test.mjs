@@ -3,6 +3,8 @@
 // keyboard alone; and the checks every page must pass on each of them.
 
 import assert from "node:assert/strict";
+import { copyFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
@@ -12,6 +14,7 @@ import {
   assertPageFrame,
   completeConfig,
   configWithProjects,
+  fixtureProjects,
   focusedElement,
   launchApp,
   recordStatusChanges,
@@ -113,6 +116,37 @@ describe("projects, keyboard only", () => {
       assert.equal(await page.locator("pre.diagnostics-log").count(), 0);
       assert.equal(await page.locator("main p", { hasText: "The log is empty" }).textContent(),
         "The log is empty - nothing noteworthy has happened yet.");
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("a file name that is not UTF-8", () => {
+  let app;
+  before(async () => {
+    // "café.3mf" as an old Windows program would have named it: one byte 0xE9 for the "é".
+    const withLatinName = (home) => {
+      const config = configWithProjects({})(home);
+      copyFileSync(path.join(fixtureProjects(), "session_one_plate.3mf"),
+        Buffer.concat([Buffer.from(config.projects_dir + "/caf"), Buffer.from([0xe9]), Buffer.from(".3mf")]));
+      return config;
+    };
+    app = await launchApp({ config: withLatinName });
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("is listed readably and opens", async () => {
+    const page = await app.open("/files", { beforeGoto: (_, context) => recordStatusChanges(context) });
+    try {
+      const button = 'form.inline-form[action="/open"] button';
+      assert.match(await page.locator(button).textContent(), /^café\.3mf - saved \d{4}-/);
+      await submitWithKeyboard(page, button);
+      assert.equal(new URL(page.url()).pathname, "/project/quality");
+      assert.ok((await announced(page)).startsWith("Opened café.3mf. 1 object: Bracket & clip"));
+      assert.match(await page.getByRole("banner").textContent(), /Editing: café\.3mf/);
     } finally {
       await page.close();
     }

@@ -43,6 +43,27 @@ TEST(Utf8, ReplacementCoversEachMaximalBadSubpart) {
   EXPECT_TRUE(is_valid_utf8(to_valid_utf8("\xC0\x80\xE0\x80\x80\xF8\x88\x80\x80\x80")));
 }
 
+// A name that is not UTF-8 most likely comes from Windows-1252: each stray byte is read as its
+// character there, and UTF-8 around it stays as it is.
+TEST(Utf8, ReadableTextReadsStrayBytesAsWindows1252) {
+  struct Case {
+    const char* bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"caf\xE9.3mf", "caf\u00e9.3mf"},
+      {"\x80 \x9F \xFF", "\u20ac \u0178 \u00ff"},
+      {"\x81", "\ufffd"},                       // undefined in Windows-1252
+      {"Gr\xC3\xBCn \xE9", "Gr\u00fcn \u00e9"},  // UTF-8 kept beside a stray byte
+      {"\xC3", "\u00c3"},                       // a cut sequence is its bytes
+      {"\xED\xA0\x80", "\u00ed\u00a0\u20ac"},   // a surrogate's bytes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readable_text(c.bytes), c.text) << c.bytes;
+    EXPECT_TRUE(is_valid_utf8(readable_text(c.bytes)));
+  }
+}
+
 TEST(Utf8, StripRemovesUnicodeSpacesAtBothEndsOnly) {
   EXPECT_EQ(strip_whitespace("  a b \t\r\n"), "a b");
   EXPECT_EQ(strip_whitespace("\xC2\xA0" "0.2\xE2\x80\x83"), "0.2");  // no-break space, em space

@@ -13,6 +13,7 @@
 #include "support/project_fixtures.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_server.hpp"
+#include "text/utf8.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -254,6 +255,62 @@ TEST_F(AppRoutes, TheFilesPageListsProjectsNewestFirstWithoutTheToolsBackups) {
 
   configure({{"projects_dir", (folder_.path() / "nowhere").string()}});
   EXPECT_THAT(server.get("/files").body, HasSubstr("<p>No project files found in the projects folder yet.</p>"));
+}
+
+// The value of the first hidden field called `name` on a page.
+std::string hidden_value(const std::string& page, const std::string& name) {
+  const std::string start = "name=\"" + name + "\" value=\"";
+  std::size_t at = page.find(start);
+  if (at == std::string::npos) return "";
+  at += start.size();
+  return page.substr(at, page.find('"', at) - at);
+}
+
+// The form on a page whose button names `label`.
+std::string form_of(const std::string& page, const std::string& label) {
+  std::size_t button = page.find(">" + label);
+  if (button == std::string::npos) return "";
+  std::size_t start = page.rfind("<form", button);
+  return page.substr(start, button - start);
+}
+
+// A name from an old archive or another computer, in Windows-1252 rather than UTF-8: the pages
+// show it readably (a browser would show marks) and the forms bring back its real bytes.
+TEST_F(AppRoutes, AFileNameThatIsNotUtf8IsListedReadablyAndOpensByItsBytes) {
+  configure();
+  const fs::path cafe = copy_of("session_one_plate.3mf", "caf\xE9 \x80.3mf");
+  const fs::path other = copy_of("session_two_plates.3mf", "\xC4pfel.3mf");
+  testing::TestServer server(app_routes());
+  RawResponse files = server.get("/files");
+  EXPECT_TRUE(text::is_valid_utf8(files.body));
+  EXPECT_THAT(files.body, HasSubstr(">caf\u00e9 \u20ac.3mf - saved "));
+  // What a browser posts back: the fields of the file's form as the page holds them.
+  const std::string form = form_of(files.body, "caf\u00e9 \u20ac.3mf");
+  ASSERT_FALSE(hidden_value(form, "path_bytes").empty());
+  Redirect opened = redirect_of(server.post("/open", "path=" + form_value(hidden_value(form, "path")) +
+                                                      "&path_bytes=" + form_value(hidden_value(form, "path_bytes"))));
+  EXPECT_EQ(opened.path, "/project/quality");
+  EXPECT_THAT(opened.msg, ::testing::StartsWith("Opened caf\u00e9 \u20ac.3mf. "));
+  ASSERT_NE(server.state().session.get(), nullptr);
+  EXPECT_EQ(server.state().session.get()->path(), cafe);
+  EXPECT_THAT(server.get("/project/quality").body, HasSubstr("Editing: caf\u00e9 \u20ac.3mf"));
+  // The configuration is JSON text: the path is left out of the recent list rather than spoilt.
+  EXPECT_FALSE(stores::config::load().contains("recent"));
+
+  // Through the question about staged changes and back, the other name keeps its bytes too.
+  ASSERT_EQ(redirect_of(server.post("/project/setting/layer_height", "layer_height=0.16")).path,
+            "/project/setting/layer_height");
+  const std::string apples = form_of(server.get("/files").body, "\u00c4pfel.3mf");
+  Redirect asked = redirect_of(server.post("/open", "path=" + form_value(hidden_value(apples, "path")) +
+                                                     "&path_bytes=" + form_value(hidden_value(apples, "path_bytes"))));
+  ASSERT_EQ(asked.path, "/project/unsaved");
+  RawResponse question = server.get(asked.path + "?" + asked.query);
+  EXPECT_THAT(question.body, HasSubstr("Opening \u00c4pfel.3mf would drop it."));
+  Redirect answered = redirect_of(server.post(
+      "/project/unsaved-answer", "then=open&answer=discard&path=" + form_value(hidden_value(question.body, "path")) +
+                                     "&path_bytes=" + form_value(hidden_value(question.body, "path_bytes"))));
+  EXPECT_EQ(answered.path, "/project/quality");
+  EXPECT_EQ(server.state().session.get()->path(), other);
 }
 
 TEST_F(AppRoutes, TheDiagnosticsPageShowsTheLogAndEmptiesIt) {
