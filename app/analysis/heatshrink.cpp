@@ -109,8 +109,9 @@ void heatshrink_decode_into(std::string& out, std::string_view data, int window_
     const std::size_t left = count - i;
     char* to = dst + produced;
     const char* from = to - offset;
-    if (offset >= 16 && capacity - produced >= 16) {
+    if (offset >= 16 && left <= 16 && capacity - produced >= 16) {
       // A fixed-size copy compiles to two moves; the bytes past `left` are overwritten later or cut.
+      // A lookahead of 4 bits, as binary G-code uses, never copies more.
       std::memcpy(to, from, 16);
     } else if (offset >= left) {
       std::memcpy(to, from, left);

@@ -1,5 +1,5 @@
 // Heatshrink decoding, the LZSS variant that binary G-code blocks use (11- or 12-bit window,
-// 4-bit lookahead).
+// 4-bit lookahead); any window and lookahead of 1 to 16 bits decode alike.
 //
 // The stream is read most significant bit first: a 1 bit is followed by one literal byte, a 0 bit
 // by a back-reference of `window_bits` bits (offset minus one) and `lookahead_bits` bits (count

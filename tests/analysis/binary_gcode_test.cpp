@@ -60,8 +60,11 @@ TEST(Heatshrink, ReadsWhatTheEncoderWrites) {
   for (int i = 0; i < 20000; ++i) text += "G1 X" + std::to_string(random() % 200) + "." + std::to_string(random() % 1000) + " E.0" + std::to_string(random() % 90) + "\n";
   std::string noise;
   for (int i = 0; i < 5000; ++i) noise.push_back(static_cast<char>(random()));
-  for (const std::string& input : {text, noise, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"s})
-    for (auto [window, lookahead] : {std::pair{11, 4}, {12, 4}, {8, 3}})
+  std::string phrases;  // repeats longer than 16 bytes, from further back than 16
+  for (int i = 0; i < 200; ++i) phrases += "; layer " + std::to_string(i % 7) + " of a long repeated comment line\n";
+  for (const std::string& input : {text, noise, phrases, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"s})
+    // Binary G-code uses 11/4 and 12/4; a longer lookahead copies more than 16 bytes at once.
+    for (auto [window, lookahead] : {std::pair{11, 4}, {12, 4}, {8, 3}, {11, 8}})
       EXPECT_EQ(heatshrink_decode(testing::heatshrink_encode(input, window, lookahead), window, lookahead), input)
           << window << "/" << lookahead;
 }
