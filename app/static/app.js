@@ -121,17 +121,28 @@
       return Promise.resolve();
     }
 
-    // A live region speaks changes, not what it held at load: empty it now and put the message back
-    // once the page has settled. The box keeps its size meanwhile so nothing below it jumps.
-    status.style.minHeight = status.offsetHeight + "px";
-    status.classList.add("is-announcing");
-    status.textContent = "";
     // A question's recommended answer is where the user goes on from, even after a status.
     // (A dialog's own answer is the dialog's business, once the status is spoken.)
     const recommended = document.querySelector("main [autofocus]");
     const answer = recommended && !recommended.closest("dialog") ? recommended : null;
-    if (!focusOn(answer) && !focusOn(findPressed(pressed))) focusOn(status);
+    if (!focusOn(answer) && !focusOn(findPressed(pressed))) {
+      // No control to go back to: the focus goes to the status region, which already holds the
+      // message, so reading the focused region speaks it whatever the engine does with live
+      // regions. Never to an empty region, which would be read as its role alone.
+      return new Promise((resolve) => {
+        afterLoad(() => {
+          focusOn(status);
+          resolve();
+        });
+      });
+    }
 
+    // The focus is on a control: the message is spoken as the live region's change. A live region
+    // speaks changes, not what it held at load: empty it now and put the message back once the
+    // page has settled. The box keeps its size meanwhile so nothing below it jumps.
+    status.style.minHeight = status.offsetHeight + "px";
+    status.classList.add("is-announcing");
+    status.textContent = "";
     return new Promise((resolve) => {
       afterLoad(() => {
         window.setTimeout(() => {
@@ -166,12 +177,18 @@
     const note = byId("exe-note");
     const radios = document.querySelectorAll('input[type="radio"][name="slicer"]');
     if (!field || !radios.length) return;
+    // Live only from now on: what the note says at load is read with the page, and only a change
+    // that follows a choice is spoken.
+    if (note) afterLoad(() => note.setAttribute("aria-live", "polite"));
     radios.forEach((radio) => {
       radio.addEventListener("change", () => {
         if (!radio.checked || !radio.hasAttribute("data-exe")) return;
         const exe = radio.getAttribute("data-exe") || "";
         const name = radio.getAttribute("data-name") || radio.value;
         field.value = exe;
+        // Without a program found, the path is needed; with one, an empty field means "use it".
+        if (exe) field.removeAttribute("aria-required");
+        else field.setAttribute("aria-required", "true");
         if (!note) return;
         note.textContent = exe
           ? "The program path below now points to " + name + " at " + exe + ". Change it if that is not the right program."

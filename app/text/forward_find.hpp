@@ -18,7 +18,8 @@ class ForwardFind {
   // successive calls must not decrease.
   std::size_t at_or_after(std::size_t from) {
     if (!searched_ || (found_ != std::string_view::npos && found_ < from)) {
-      found_ = text_.find(needle_, from);
+      // One character, as most needles here are, is a memchr.
+      found_ = needle_.size() == 1 ? text_.find(needle_.front(), from) : text_.find(needle_, from);
       searched_ = true;
     }
     return found_;

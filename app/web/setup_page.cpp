@@ -8,6 +8,7 @@
 #include "text/join.hpp"
 #include "web/handler.hpp"
 #include "web/page_shell.hpp"
+#include "web/typed_form.hpp"
 
 namespace tolvane::web {
 namespace {
@@ -41,7 +42,18 @@ std::optional<std::string> detect(const backends::SlicerBackend& backend) { retu
 std::string render_setup(const stores::Config& config, const std::optional<std::string>& detected_exe,
                          std::span<const stores::config::SlicerEntry> slicers, bool configured,
                          const std::optional<std::string>& exe_example,
-                         const std::map<std::string, std::string>& paths, const std::optional<std::string>& msg) {
+                         const std::map<std::string, std::string>& paths, const std::optional<std::string>& msg,
+                         const TypedForm* typed) {
+  // What the user typed, where a refused post brought it back, else the configured value.
+  auto shown = [&](std::string_view field, std::string configured_value) {
+    const std::string* posted = typed ? typed->typed(field) : nullptr;
+    return posted ? *posted : configured_value;
+  };
+  // A refused field's error line and the attributes that tie it to its control.
+  auto error_of = [&](std::string_view field) { return typed ? typed->error_of(field) : nullptr; };
+  auto invalid = [&](std::string_view field) {
+    return error_of(field) ? " aria-invalid=\"true\" aria-describedby=\"" + esc(error_id(field)) + "\"" : std::string();
+  };
   std::string body;
   if (configured) {
     body +=
@@ -56,14 +68,18 @@ std::string render_setup(const stores::Config& config, const std::optional<std::
         "<p>Three questions to get going. You can change every answer later at any time, under Settings on the home "
         "page.</p>\n";
   }
-  std::string chosen = text_of(config, "slicer");
+  if (typed) body += error_summary_html(*typed, 2, {.outcome = "Nothing was saved", .retry = "save again", .id_prefix = ""});
+  std::string chosen = shown("slicer", text_of(config, "slicer"));
   if (chosen.empty()) chosen = "bambu";
   body += "<form method=\"post\" action=\"/setup\">\n<fieldset>\n<legend><h2>1. Which slicer do you use?</h2></legend>\n";
+  if (const std::string* error = error_of("slicer")) body += field_error_html("slicer", *error);
   std::vector<std::string> supported;
   for (const stores::config::SlicerEntry& slicer : slicers) {
     const std::string id(slicer.id);
     auto path = paths.find(id);
     body += "<label class=\"radio-row\"><input type=\"radio\" name=\"slicer\" value=\"" + esc(id) + "\"";
+    // The error summary's link to the slicer question lands on the first choice.
+    if (&slicer == &slicers.front()) body += " id=\"slicer\"" + invalid("slicer");
     if (slicer.supported && id == chosen) body += " checked";
     if (!slicer.supported) body += " disabled";
     body += " data-exe=\"" + esc(path != paths.end() ? path->second : "") + "\" data-name=\"" +
@@ -76,14 +92,15 @@ std::string render_setup(const stores::Config& config, const std::optional<std::
           " supported so far; the other slicers are on the roadmap and will appear here as choices when they are "
           "ready. Switching slicers later is always possible.</p>\n</fieldset>\n";
 
-  std::string projects_dir = text_of(config, "projects_dir");
+  std::string projects_dir = shown("projects_dir", text_of(config, "projects_dir"));
   body +=
       "<fieldset>\n<legend><h2>2. Where should print projects live?</h2></legend>\n"
       "<p>This is the folder Tolvane watches. When you save a project from your slicer into it, Tolvane notices and "
       "offers to open it. The folder is created if it does not exist.</p>\n"
-      "<div class=\"setting-row\"><label for=\"projects_dir\">Projects folder</label>\n"
+      "<div class=\"setting-row\"><label for=\"projects_dir\">Projects folder</label>\n" +
+      (error_of("projects_dir") ? field_error_html("projects_dir", *error_of("projects_dir")) : "") +
       "<input type=\"text\" id=\"projects_dir\" name=\"projects_dir\" size=\"60\" required value=\"" +
-      esc(projects_dir) + "\"></div>\n</fieldset>\n";
+      esc(projects_dir) + "\"" + invalid("projects_dir") + "></div>\n</fieldset>\n";
 
   std::string configured_exe = text_of(config, "slicer_exe");
   std::string note;
@@ -94,15 +111,23 @@ std::string render_setup(const stores::Config& config, const std::optional<std::
     note = "Full path to the slicer program";
     if (exe_example) note += ", for example " + *exe_example;
   }
-  std::string shown_exe = !configured_exe.empty() ? configured_exe : detected_exe.value_or("");
+  std::string shown_exe = shown("slicer_exe", !configured_exe.empty() ? configured_exe : detected_exe.value_or(""));
+  // An empty path is an answer when the slicer is found by itself, so the field is never required
+  // of the browser, whose refusal would not say why; it is marked required when nothing is offered
+  // for the chosen slicer, and the server then says why it needs a path. The note is made live by
+  // the page script once the page has loaded, so that it is spoken when it changes, not on load.
+  auto offered = paths.find(chosen);
+  const bool found = offered != paths.end() && !offered->second.empty();
   body +=
       "<fieldset>\n<legend><h2>3. Where is your slicer installed?</h2></legend>\n"
-      "<p id=\"exe-note\" aria-live=\"polite\">" +
+      "<p id=\"exe-note\">" +
       esc(note) +
       "</p>\n"
-      "<div class=\"setting-row\"><label for=\"slicer_exe\">Slicer program path</label>\n"
-      "<input type=\"text\" id=\"slicer_exe\" name=\"slicer_exe\" size=\"60\" required value=\"" +
-      esc(shown_exe) + "\"></div>\n</fieldset>\n";
+      "<div class=\"setting-row\"><label for=\"slicer_exe\">Slicer program path</label>\n" +
+      (error_of("slicer_exe") ? field_error_html("slicer_exe", *error_of("slicer_exe")) : "") +
+      "<input type=\"text\" id=\"slicer_exe\" name=\"slicer_exe\" size=\"60\"" +
+      (found ? "" : " aria-required=\"true\"") + " value=\"" + esc(shown_exe) + "\"" + invalid("slicer_exe") +
+      "></div>\n</fieldset>\n";
   body += std::string("<button type=\"submit\" class=\"primary\" id=\"btn-finish-setup\">") +
           (configured ? "Save settings" : "Finish setup") + "</button>\n</form>\n";
   return page(configured ? "Settings" : "Setup", body, {.msg = msg, .current = "/setup"});
@@ -115,7 +140,7 @@ SetupResult apply_setup(stores::Config& config, const Handler& form) {
   try {
     backend = &backends::get_backend(slicer);
   } catch (const BackendError& error) {
-    return {{error.what()}, ""};
+    return {{{"slicer", error.what()}}, ""};
   }
   std::string projects_dir = without_quotes(form.field("projects_dir"));
   stores::config::NormalizedExePath typed = stores::config::normalize_exe_path(form.field("slicer_exe"));
@@ -138,24 +163,29 @@ SetupResult apply_setup(stores::Config& config, const Handler& form) {
                       : "Tolvane found " + backend->display_name + " at " + exe + " by itself.";
   }
 
-  std::vector<std::string> problems;
+  std::vector<SetupProblem> problems;
   if (!projects_dir.empty()) {
     std::error_code error;
     fs::create_directories(projects_dir, error);
-    if (error) problems.push_back("Could not create the projects folder: " + error.message());
+    if (error) problems.push_back({"projects_dir", "Could not create the projects folder: " + error.message()});
   } else {
-    problems.push_back("The projects folder is required.");
+    problems.push_back({"projects_dir", "The projects folder is required."});
   }
-  if (!is_regular_file(exe)) {
+  if (exe.empty()) {
+    // Nothing typed and nothing found: "leave the field empty" would send the user round in a circle.
+    problems.push_back({"slicer_exe", "Tolvane did not find " + backend->display_name +
+                                          " in the standard install places. Type the full path of its program."});
+  } else if (!is_regular_file(exe)) {
     problems.push_back(
-        "The slicer program was not found at that path. Leave the field empty to let Tolvane look in the standard "
-        "install places.");
+        {"slicer_exe",
+         "The slicer program was not found at that path. Leave the field empty to let Tolvane look in the standard "
+         "install places."});
   } else if (!backend->exe_names.empty() && !backends::is_program_of(exe, slicer)) {
     std::string problem = "That file is not " + backend->display_name + "'s program - its program is called " +
                           text::join(slicers::program_names_for_people(backend->exe_names), " or ") + ".";
     if (std::optional<std::string> found = detect(*backend))
       problem += " Tolvane found it at " + *found + "; paste that, or leave the field empty to use it.";
-    problems.push_back(problem);
+    problems.push_back({"slicer_exe", problem});
   }
   if (!problems.empty()) return {problems, note};
 
@@ -167,7 +197,10 @@ SetupResult apply_setup(stores::Config& config, const Handler& form) {
   return {{}, note};
 }
 
-void get_setup(Handler& handler) {
+namespace {
+
+// The Settings page for the configuration as it stands, or, for a refused post, as the user typed it.
+std::string setup_page(Handler& handler, const std::optional<std::string>& msg, const TypedForm* typed) {
   stores::Config& config = handler.config();
   std::optional<std::string> detected;
   std::optional<std::string> example;
@@ -185,16 +218,24 @@ void get_setup(Handler& handler) {
   }
   stores::Config shown = config;
   if (text_of(shown, "projects_dir").empty()) shown["projects_dir"] = stores::config::default_projects_dir().string();
-  handler.send_html(render_setup(shown, detected, stores::config::SLICERS, stores::config::is_complete(config), example, paths,
-                                  handler.msg()));
+  return render_setup(shown, detected, stores::config::SLICERS, stores::config::is_complete(config), example, paths, msg,
+                      typed);
 }
+
+}  // namespace
+
+void get_setup(Handler& handler) { handler.send_html(setup_page(handler, handler.msg(), nullptr)); }
 
 void post_setup(Handler& handler) {
   SetupResult result = apply_setup(handler.config(), handler);
   if (!result.problems.empty()) {
-    std::string message;
-    for (const std::string& problem : result.problems) message += (message.empty() ? "" : " ") + problem;
-    handler.redirect("/setup", message);
+    // The page comes back as the user left it, each problem at its field and all of them in the
+    // summary that takes the focus; nothing was saved.
+    TypedForm typed;
+    for (const char* field : {"slicer", "projects_dir", "slicer_exe"})
+      if (std::optional<std::string> value = handler.form().first(field)) typed.keep(field, *value);
+    for (SetupProblem& problem : result.problems) typed.refuse(std::move(problem.field), std::move(problem.text));
+    handler.send_html(setup_page(handler, std::nullopt, &typed));
     return;
   }
   auto tour_seen = handler.config().find("tour_seen");

@@ -26,17 +26,17 @@ std::string field_error_html(std::string_view field, std::string_view error) {
   return "<p class=\"field-error\" id=\"" + esc(error_id(field)) + "\">Error: " + esc(error) + "</p>\n";
 }
 
-std::string error_summary_html(const TypedForm& form, int heading_level) {
+std::string error_summary_html(const TypedForm& form, int heading_level, const SummaryWords& words) {
   if (!form.refused()) return "";
   const std::size_t count = form.refusals().size();
   const std::string h = "h" + std::to_string(heading_level);
   std::string html = "<section class=\"error-summary\" id=\"error-summary\" aria-labelledby=\"error-summary-heading\" tabindex=\"-1\" "
-                     "data-focus-on-load>\n<" + h + " id=\"error-summary-heading\">Nothing was staged: " +
+                     "data-focus-on-load>\n<" + h + " id=\"error-summary-heading\">" + std::string(words.outcome) + ": " +
                      std::string(count == 1 ? "one field needs" : std::to_string(count) + " fields need") +
                      " a fix</" + h + ">\n<p>Everything you typed is still in the form. Fix " +
-                     (count == 1 ? "this field" : "these fields") + ", then apply again.</p>\n<ul>\n";
+                     (count == 1 ? "this field" : "these fields") + ", then " + std::string(words.retry) + ".</p>\n<ul>\n";
   for (const TypedForm::Refusal& refusal : form.refusals())
-    html += "<li><a href=\"#f-" + esc(refusal.field) + "\">" + esc(refusal.error) + "</a></li>\n";
+    html += "<li><a href=\"#" + esc(std::string(words.id_prefix) + refusal.field) + "\">" + esc(refusal.error) + "</a></li>\n";
   return html + "</ul>\n</section>\n";
 }
 

@@ -38,9 +38,17 @@ class TypedForm {
 std::string error_id(std::string_view field);
 // The error line shown under a refused field's label.
 std::string field_error_html(std::string_view field, std::string_view error);
+// What a refused form's summary says happened and what to do again, and the prefix of the ids of
+// the form's controls (a control's id is the prefix and the field's name).
+struct SummaryWords {
+  std::string_view outcome = "Nothing was staged";
+  std::string_view retry = "apply again";
+  std::string_view id_prefix = "f-";
+};
+
 // The summary at the top of a refused form's page: it takes the focus when the page loads and links
-// to each refused field (whose control has the id "f-{field}"). Its heading is an h{heading_level},
-// one below the page part it stands in. Empty when nothing was refused.
-std::string error_summary_html(const TypedForm& form, int heading_level);
+// to each refused field's control. Its heading is an h{heading_level}, one below the page part it
+// stands in. Empty when nothing was refused.
+std::string error_summary_html(const TypedForm& form, int heading_level, const SummaryWords& words = {});
 
 }  // namespace tolvane::web

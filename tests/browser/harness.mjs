@@ -294,10 +294,16 @@ export async function recordStatusChanges(context) {
   });
 }
 
-// Waits until the status region has been filled with `message` after the page loaded.
+// Waits until `message` has been announced: the status region filled with it after the page
+// loaded (a live region's change, spoken while the focus is on a control), or the loaded page's
+// focus put on the region while it holds the message (read as the focused element).
 export async function waitForAnnouncement(page, message) {
   await page.waitForFunction(
-    (wanted) => (window.__statusChanges || []).some((change) => change.afterLoad && change.text === wanted),
+    (wanted) => {
+      if ((window.__statusChanges || []).some((change) => change.afterLoad && change.text === wanted)) return true;
+      const status = document.getElementById("status");
+      return document.readyState === "complete" && document.activeElement === status && status.textContent === wanted;
+    },
     message,
   );
 }

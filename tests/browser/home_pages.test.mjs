@@ -3,7 +3,7 @@
 // keyboard alone; and the checks every page must pass on each of them.
 
 import assert from "node:assert/strict";
-import { copyFileSync } from "node:fs";
+import { copyFileSync, existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -17,9 +17,11 @@ import {
   fixtureProjects,
   focusedElement,
   launchApp,
+  pressEnterAndStay,
   recordStatusChanges,
   submitWithKeyboard,
   tabTo,
+  typeInto,
 } from "./harness.mjs";
 
 // A complete configuration whose projects folder holds two fixture projects.
@@ -55,6 +57,59 @@ describe("the first start, keyboard only", () => {
       assert.equal(new URL(page.url()).pathname, "/");
       assert.equal(await announced(page), "Setup complete. Tolvane is ready to use.");
       assert.match(await page.locator(".hero").textContent(), /Active slicer: PrusaSlicer - changeable any time/);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("settings the server refuses or fills in", () => {
+  let app;
+  before(async () => {
+    app = await launchApp();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  const clear = async (page, selector) => {
+    await tabTo(page, selector);
+    await page.keyboard.press("Control+A");
+    await page.keyboard.press("Delete");
+  };
+
+  const chooseSlicer = async (page, id) => {
+    await tabTo(page, 'input[name="slicer"]');
+    while (!(await page.locator(`input[name="slicer"][value="${id}"]`).isChecked())) await page.keyboard.press("ArrowDown");
+  };
+
+  test("an empty program path is found by itself, or refused with the reason and what was typed", async () => {
+    if (!existsSync("/usr/bin/prusa-slicer")) return;
+    const page = await app.open("/setup", { beforeGoto: (_, context) => recordStatusChanges(context) });
+    try {
+      await chooseSlicer(page, "prusa");
+      await clear(page, "#slicer_exe");
+      await submitWithKeyboard(page, "#btn-finish-setup");
+      assert.equal(new URL(page.url()).pathname, "/");
+      assert.equal(await announced(page),
+        "Setup complete. Tolvane is ready to use. Tolvane found PrusaSlicer at /usr/bin/prusa-slicer by itself.");
+
+      await page.goto(app.url("/setup"));
+      await chooseSlicer(page, "creality");
+      assert.equal(await page.locator("#slicer_exe").getAttribute("aria-required"), "true");
+      await typeInto(page, "#slicer_exe", "/nowhere/CrealityPrint");
+      await pressEnterAndStay(page);
+      assert.equal((await focusedElement(page)).id, "error-summary");
+      assert.match(await page.locator("#error-summary").textContent(), /Nothing was saved: one field needs a fix/);
+      assert.match(await page.locator("#e-slicer_exe").textContent(), /The slicer program was not found at that path/);
+      assert.equal(await page.locator("#slicer_exe").inputValue(), "/nowhere/CrealityPrint");
+      assert.ok(await page.locator('input[name="slicer"][value="creality"]').isChecked());
+      await assertAccessible(page, "refused settings");
+
+      await clear(page, "#slicer_exe");
+      await pressEnterAndStay(page);
+      assert.match(await page.locator("#e-slicer_exe").textContent(),
+        /Tolvane did not find Creality Print in the standard install places\. Type the full path of its program\./);
     } finally {
       await page.close();
     }

@@ -115,35 +115,41 @@ TEST_F(AppRoutes, SetupProblemsAreSaidInPlainWordsAndNothingIsSaved) {
   std::string found_it = fs::exists(DEBIAN_PRUSA) ? " Tolvane found it at " + DEBIAN_PRUSA +
                                                         "; paste that, or leave the field empty to use it."
                                                   : "";
+  const std::string not_prusa_message =
+      "That file is not PrusaSlicer&#x27;s program - its program is called prusa-slicer or prusa-slicer-console." +
+      found_it;
   struct Case {
     std::string slicer;
     std::string projects_dir;
     std::string exe;
-    std::string message;
+    std::string message;  // empty: the folder cannot be made
+    std::vector<std::string> problems;
   };
   const Case cases[] = {
-      {"prusa", projects.string(), not_prusa.string(),
-       "That file is not PrusaSlicer's program - its program is called prusa-slicer or prusa-slicer-console." +
-           found_it},
-      {"prusa", projects.string(), (folder_.path() / "missing" / "prusa-slicer").string(), not_found},
+      {"prusa", projects.string(), not_prusa.string(), "x", {not_prusa_message}},
+      {"prusa", projects.string(), (folder_.path() / "missing" / "prusa-slicer").string(), "x", {not_found}},
       // A folder named like the program is not the program.
-      {"orca", projects.string(), (folder_.path() / "bin").string(), not_found},
-      {"prusa", "", not_prusa.string(),
-       "The projects folder is required. That file is not PrusaSlicer's program - its program is called prusa-slicer "
-       "or prusa-slicer-console." + found_it},
-      {"prusa", (blocker / "inside").string(), not_prusa.string(), ""},
-      {"cura", projects.string(), not_prusa.string(),
-       "Tolvane has no support for the slicer 'cura' yet. Only Anycubic Slicer Next and Bambu Studio and Creality Print "
-       "and OrcaSlicer and PrusaSlicer are supported so far - pick one on the Settings page."},
+      {"orca", projects.string(), (folder_.path() / "bin").string(), "x", {not_found}},
+      {"prusa", "", not_prusa.string(), "x", {"The projects folder is required.", not_prusa_message}},
+      {"prusa", (blocker / "inside").string(), not_prusa.string(), "", {}},
+      {"cura", projects.string(), not_prusa.string(), "x",
+       {"Tolvane has no support for the slicer &#x27;cura&#x27; yet. Only Anycubic Slicer Next and Bambu Studio and "
+        "Creality Print and OrcaSlicer and PrusaSlicer are supported so far - pick one on the Settings page."}},
   };
   for (const Case& c : cases) {
-    Redirect answer = redirect_of(server.post("/setup", "slicer=" + c.slicer + "&projects_dir=" +
-                                                            form_value(c.projects_dir) + "&slicer_exe=" + form_value(c.exe)));
-    EXPECT_EQ(answer.path, "/setup") << c.exe;
+    SCOPED_TRACE(c.exe);
+    // The page comes back as typed, each problem in the summary and at its field; nothing is saved.
+    RawResponse answer = server.post("/setup", "slicer=" + c.slicer + "&projects_dir=" + form_value(c.projects_dir) +
+                                                   "&slicer_exe=" + form_value(c.exe));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_THAT(answer.body, HasSubstr("Nothing was saved: "));
+    EXPECT_THAT(answer.body, ::testing::ContainsRegex("id=\"slicer_exe\"[^>]* value=\"" + c.exe + "\""));
+    EXPECT_THAT(answer.body, HasSubstr("id=\"projects_dir\" name=\"projects_dir\" size=\"60\" required value=\"" +
+                                       c.projects_dir + "\""));
     if (c.message.empty()) {
-      EXPECT_THAT(answer.msg, HasSubstr("Could not create the projects folder: ")) << answer.msg;
+      EXPECT_THAT(answer.body, HasSubstr("Error: Could not create the projects folder: "));
     } else {
-      EXPECT_EQ(answer.msg, c.message);
+      for (const std::string& problem : c.problems) EXPECT_THAT(answer.body, HasSubstr("Error: " + problem));
     }
   }
   EXPECT_EQ(stores::config::load(), before);
@@ -158,10 +164,15 @@ TEST_F(AppRoutes, SwitchingSlicersReplacesTheOldSlicersProgramPath) {
   const std::string projects = form_value((folder_.path() / "projects").string());
   // Nothing known for Creality Print: the old path is dropped and the program is not found.
   configure({{"slicer", "prusa"}, {"slicer_exe", prusa.string()}});
-  Redirect unknown = redirect_of(
-      server.post("/setup", "slicer=creality&projects_dir=" + projects + "&slicer_exe=" + form_value(prusa.string())));
-  EXPECT_EQ(unknown.path, "/setup");
-  EXPECT_THAT(unknown.msg, HasSubstr("The slicer program was not found at that path."));
+  RawResponse unknown =
+      server.post("/setup", "slicer=creality&projects_dir=" + projects + "&slicer_exe=" + form_value(prusa.string()));
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_THAT(unknown.body, HasSubstr("Error: Tolvane did not find Creality Print in the standard install places. Type "
+                                      "the full path of its program."));
+  // Nothing typed and nothing found: the same reason, and the field is marked as needed.
+  RawResponse empty = server.post("/setup", "slicer=creality&projects_dir=" + projects + "&slicer_exe=");
+  EXPECT_THAT(empty.body, HasSubstr("Error: Tolvane did not find Creality Print"));
+  EXPECT_THAT(empty.body, HasSubstr("aria-required=\"true\""));
   // With a remembered program it switches to that one and says so.
   configure({{"slicer", "prusa"}, {"slicer_exe", prusa.string()}, {"slicer_exes", {{"creality", creality.string()}}}});
   Redirect switched = redirect_of(
