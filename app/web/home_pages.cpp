@@ -89,9 +89,13 @@ std::string render_home(const stores::Config&, const std::vector<FileEntry>& rec
   if (coffee) body += coffee_dialog();
   if (!recents.empty()) body += "<h2>Recent projects</h2>\n" + open_buttons(recents);
   body += "<h2>More</h2>\n<ul class=\"link-cards\">\n";
+  // The title alone is the link, the sentence its description: read as one run of words, the two
+  // ran together into one long link name. The whole card still takes a click.
   auto card = [&](std::string_view href, std::string_view title, std::string_view text) {
-    body += "<li><a href=\"" + std::string(href) + "\"><strong>" + std::string(title) + "</strong> " +
-            std::string(text) + "</a></li>\n";
+    std::string id = "card" + std::string(href);
+    std::replace(id.begin(), id.end(), '/', '-');
+    body += "<li class=\"card\"><a href=\"" + std::string(href) + "\" aria-describedby=\"" + id + "\"><strong>" +
+            std::string(title) + "</strong></a>\n<p id=\"" + id + "\">" + std::string(text) + "</p></li>\n";
   };
   if (printer)
     card("/printer", "Printer status",
@@ -106,7 +110,7 @@ std::string render_home(const stores::Config&, const std::vector<FileEntry>& rec
   card("/welcome", "Setup wizard", "Step by step for a printer: the slicer, the printer's connection and a first project.");
   card("/diagnostics", "Diagnostics", "What Tolvane has been doing, for when something seems off.");
   card("/limits", "What Tolvane cannot edit", "Honest limits and their workarounds.");
-  if (!coffee) body += "<li>" + button_form("/coffee/open", "Support Tolvane - buy me a coffee (opens your browser)") + "</li>\n";
+  if (!coffee) body += "<li>" + button_form("/coffee/open", "Support Tolvane - buy me a coffee, opens your browser") + "</li>\n";
   body += "</ul>\n";
   return page("Home", body, {.msg = msg, .current = "/"});
 }

@@ -52,9 +52,11 @@ std::string page(std::string_view title, std::string_view body, const PageOption
     html += "</a></li>\n";
   }
   html += "</ul></nav>\n</header>\n";
+  // Without a message the region is hidden: a screen reader would read an empty one as its role
+  // alone. Only a message fills it, and a page with one shows it.
   html += "<div role=\"status\" class=\"status\" id=\"status\" tabindex=\"-1\" data-msg=\"";
   html += msg;
-  html += "\">";
+  html += msg.empty() ? "\" hidden>" : "\">";
   html += msg;
   html += "</div>\n";
   html += options.wide ? "<main class=\"wide\">\n" : "<main>\n";

@@ -84,7 +84,7 @@ std::string render_setup(const stores::Config& config, const std::optional<std::
     if (!slicer.supported) body += " disabled";
     body += " data-exe=\"" + esc(path != paths.end() ? path->second : "") + "\" data-name=\"" +
             esc(slicer.display_name) + "\"> " + esc(slicer.display_name) + "</label>\n";
-    if (!slicer.supported) body += "<p class=\"hint\">(coming later - not yet supported)</p>\n";
+    if (!slicer.supported) body += "<p class=\"hint\">Coming later - not yet supported.</p>\n";
     if (slicer.supported) supported.emplace_back(slicer.display_name);
   }
   body += "<p class=\"hint\">Only " + esc(supported.empty() ? "no slicer" : text::join(supported, " and ")) +

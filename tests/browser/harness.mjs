@@ -24,7 +24,6 @@ export const CHROMIUM = "/usr/bin/chromium";
 
 // The machine has no network: without these Chromium keeps trying to reach Google's services.
 const CHROMIUM_ARGS = [
-  "--headless",
   "--no-sandbox",
   "--disable-gpu",
   "--disable-quic",
@@ -165,13 +164,14 @@ export class App {
 
 // The server and a browser, both ended by app.close(); a failure half-way ends what had started.
 // Options as startServer's.
-export async function launchApp(options = {}) {
+// `headless: false` and `browserArgs` are for the speech walks, whose browser has windows.
+export async function launchApp({ headless = true, browserArgs = [], ...options } = {}) {
   const server = await startServer(options);
   try {
     const browser = await chromium.launch({
       executablePath: process.env.TOLVANE_CHROMIUM || CHROMIUM,
-      headless: true,
-      args: CHROMIUM_ARGS,
+      headless,
+      args: [...(headless ? ["--headless"] : []), ...CHROMIUM_ARGS, ...browserArgs],
     });
     return new App(server, browser);
   } catch (error) {
@@ -207,7 +207,10 @@ export async function assertPageFrame(page, label = page.url()) {
   assert.equal(await count(page.getByRole("main")), 1, `${label}: one main landmark`);
   const status = page.locator("#status");
   assert.equal(await status.getAttribute("role"), "status", `${label}: #status has role status`);
-  assert.equal(await count(page.getByRole("status").and(status)), 1, `${label}: #status is exposed as a status`);
+  // A page with a message exposes the region; one without hides it, so it is never read empty.
+  const message = await status.getAttribute("data-msg");
+  assert.equal(await count(page.getByRole("status").and(status)), message ? 1 : 0,
+    `${label}: #status is exposed as a status exactly when it has a message`);
 }
 
 export async function assertNoSidewaysScroll(page, label = page.url()) {

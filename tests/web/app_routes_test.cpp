@@ -354,7 +354,7 @@ TEST_F(AppRoutes, TheSupportDialogKeepsItsScheduleOnTheHomePage) {
   EXPECT_TRUE(stores::config::load().contains("first_run"));
   *now = start + days{6};
   EXPECT_FALSE(dialog_shown());
-  EXPECT_THAT(server.get("/").body, HasSubstr("Support Tolvane - buy me a coffee (opens your browser)"));
+  EXPECT_THAT(server.get("/").body, HasSubstr("Support Tolvane - buy me a coffee, opens your browser"));
   *now = start + days{7} + minutes{1};
   EXPECT_TRUE(dialog_shown());
 

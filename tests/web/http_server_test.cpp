@@ -263,7 +263,7 @@ TEST_F(ServerTest, PostRedirectAnnounceCarriesTheMessage) {
   EXPECT_THAT(shown.body, HasSubstr("data-msg=\"Got caf\xC3\xA9 &amp; &lt;b&gt;bold&lt;/b&gt;\">Got caf\xC3\xA9 &amp; "
                                     "&lt;b&gt;bold&lt;/b&gt;</div>"));
   // Once: the same address again (a reload) shows no message.
-  EXPECT_THAT(server_.get("/?msg=" + id).body, HasSubstr("data-msg=\"\"></div>"));
+  EXPECT_THAT(server_.get("/?msg=" + id).body, HasSubstr("data-msg=\"\" hidden></div>"));
   // Surrounding white space of a field is removed; an absent field takes the default.
   EXPECT_EQ(testing::redirect_of(server_.post("/echo", "text=%20%20x%20")).msg, "Got x");
   EXPECT_EQ(testing::redirect_of(server_.post("/echo", "other=1")).msg, "Got (nothing)");

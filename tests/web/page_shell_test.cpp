@@ -37,7 +37,7 @@ TEST(Page, LaysOutHeadBannerStatusMainAndScriptsInOrder) {
       "<span class=\"project-note\">Editing: cube &amp; ball.3mf</span>", "<nav aria-label=\"Tolvane\">",
       "<a href=\"/\">Home</a>", "<a href=\"/files\">Open a project</a>", "<a href=\"/setup\">Settings</a>",
       "<a href=\"/tour\">Help and tour</a>", "<a href=\"/diagnostics\">Diagnostics</a>", "</header>",
-      "data-msg=\"\"></div>", "<main class=\"wide\">", "<h1>Settings</h1>", "</main>",
+      "data-msg=\"\" hidden></div>", "<main class=\"wide\">", "<h1>Settings</h1>", "</main>",
       "<script src=\"/static/app.js\"></script>", "<script src=\"/static/three.min.js\"></script>",
       "<script src=\"/static/viewport.js\"></script>", "</body>"};
   std::size_t at = 0;
