@@ -30,8 +30,10 @@ std::string error_summary_html(const TypedForm& form, int heading_level, const S
   if (!form.refused()) return "";
   const std::size_t count = form.refusals().size();
   const std::string h = "h" + std::to_string(heading_level);
-  std::string html = "<section class=\"error-summary\" id=\"error-summary\" aria-labelledby=\"error-summary-heading\" tabindex=\"-1\" "
-                     "data-focus-on-load>\n<" + h + " id=\"error-summary-heading\">" + std::string(words.outcome) + ": " +
+  // The heading takes the focus, not the section: a screen reader reads a focused heading's words,
+  // where a focused section was announced as "region" alone and its heading never read.
+  std::string html = "<section class=\"error-summary\" id=\"error-summary\" aria-labelledby=\"error-summary-heading\">\n<" +
+                     h + " id=\"error-summary-heading\" tabindex=\"-1\" data-focus-on-load>" + std::string(words.outcome) + ": " +
                      std::string(count == 1 ? "one field needs" : std::to_string(count) + " fields need") +
                      " a fix</" + h + ">\n<p>Everything you typed is still in the form. Fix " +
                      (count == 1 ? "this field" : "these fields") + ", then " + std::string(words.retry) + ".</p>\n<ul>\n";

@@ -46,8 +46,8 @@ struct SummaryWords {
   std::string_view id_prefix = "f-";
 };
 
-// The summary at the top of a refused form's page: it takes the focus when the page loads and links
-// to each refused field's control. Its heading is an h{heading_level}, one below the page part it
+// The summary at the top of a refused form's page: its heading takes the focus when the page loads,
+// and it links to each refused field's control. Its heading is an h{heading_level}, one below the page part it
 // stands in. Empty when nothing was refused.
 std::string error_summary_html(const TypedForm& form, int heading_level, const SummaryWords& words = {});
 

@@ -227,14 +227,14 @@ describe("a refused field", () => {
       await page.locator("#f-seam_position").selectOption("random");
       await typeInto(page, "#f-layer_height", "0,16");
       await pressEnterAndStay(page);
-      assert.equal((await focusedElement(page)).id, "error-summary");
+      assert.equal((await focusedElement(page)).id, "error-summary-heading");
       assert.match(await page.locator("#error-summary").textContent(), /Nothing was staged: one field needs a fix/);
       assert.equal(await page.locator("#f-layer_height").inputValue(), "0,16");
       assert.equal(await page.locator("#f-line_width").inputValue(), "0.45");
       assert.equal(await page.locator("#f-seam_position").inputValue(), "random");
       assert.equal(await page.locator("#f-layer_height").getAttribute("aria-invalid"), "true");
       assert.match(await descriptionOf(page, "#f-layer_height"),
-        /^Error: Layer height needs a number, such as 0.2 or 15% - "0,16" is not one. /);
+        /^Error: Layer height needs a number, such as 0.2 - "0,16" is not one. /);
       assert.match(await page.locator("#nav-review").textContent(), /none waiting/);
       // The summary's link puts the focus in the field, ready for the fix.
       await page.keyboard.press("Tab");
@@ -256,7 +256,7 @@ describe("a refused field", () => {
     try {
       await typeInto(page, "#f-initial_layer_print_height", "thin");
       await pressEnterAndStay(page);
-      assert.equal((await focusedElement(page)).id, "error-summary");
+      assert.equal((await focusedElement(page)).id, "error-summary-heading");
       assert.equal(await page.locator("#f-initial_layer_print_height").inputValue(), "thin");
       assert.match(await descriptionOf(page, "#f-initial_layer_print_height"), /^Error: First layer height needs a number/);
     } finally {

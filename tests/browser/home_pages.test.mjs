@@ -99,7 +99,7 @@ describe("settings the server refuses or fills in", () => {
       assert.equal(await page.locator("#slicer_exe").getAttribute("aria-required"), "true");
       await typeInto(page, "#slicer_exe", "/nowhere/CrealityPrint");
       await pressEnterAndStay(page);
-      assert.equal((await focusedElement(page)).id, "error-summary");
+      assert.equal((await focusedElement(page)).id, "error-summary-heading");
       assert.match(await page.locator("#error-summary").textContent(), /Nothing was saved: one field needs a fix/);
       assert.match(await page.locator("#e-slicer_exe").textContent(), /The slicer program was not found at that path/);
       assert.equal(await page.locator("#slicer_exe").inputValue(), "/nowhere/CrealityPrint");

@@ -1,5 +1,5 @@
-// What a blind user hears through Orca on the first steps: the setup, its refusal, opening a
-// project from the Files page.
+// What a blind user hears through Orca on the first start: the setup page named on landing, a
+// slicer chosen, the finished setup.
 
 import { after, before, describe, test } from "node:test";
 

@@ -95,22 +95,22 @@ TEST_F(SettingsEditor, ARefusedFieldKeepsEveryTypedValueAndStagesNothing) {
   };
   const std::vector<Case> cases = {
       {"one slip on a tab", "/project/quality", "layer_height=0.2mm&max_travel_detour_distance=3&seam_position=random",
-       "<h3 id=\"error-summary-heading\">Nothing was staged: one field needs a fix</h3>", {"layer_height"},
+       "<h3 id=\"error-summary-heading\" tabindex=\"-1\" data-focus-on-load>Nothing was staged: one field needs a fix</h3>", {"layer_height"},
        {"value=\"0.2mm\"", "id=\"f-max_travel_detour_distance\" name=\"max_travel_detour_distance\" size=\"20\" value=\"3\"",
         "<option value=\"random\" selected>"}},
       {"two slips on a tab", "/project/quality", "layer_height=fast&initial_layer_print_height=thin&line_width=0.45",
-       "<h3 id=\"error-summary-heading\">Nothing was staged: 2 fields need a fix</h3>",
+       "<h3 id=\"error-summary-heading\" tabindex=\"-1\" data-focus-on-load>Nothing was staged: 2 fields need a fix</h3>",
        {"layer_height", "initial_layer_print_height"}, {"value=\"fast\"", "value=\"thin\"", "value=\"0.45\""}},
       {"the one-setting page", "/project/setting/layer_height", "layer_height=0%2C16",
-       "<h2 id=\"error-summary-heading\">Nothing was staged: one field needs a fix</h2>", {"layer_height"},
+       "<h2 id=\"error-summary-heading\" tabindex=\"-1\" data-focus-on-load>Nothing was staged: one field needs a fix</h2>", {"layer_height"},
        {"value=\"0,16\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawResponse page = server_->post(c.address, c.body);
     EXPECT_EQ(page.status, 200);
-    EXPECT_THAT(page.body, HasSubstr("<section class=\"error-summary\" id=\"error-summary\" aria-labelledby=\"error-summary-heading\" "
-                                     "tabindex=\"-1\" data-focus-on-load>"));
+    EXPECT_THAT(page.body,
+                HasSubstr("<section class=\"error-summary\" id=\"error-summary\" aria-labelledby=\"error-summary-heading\">"));
     EXPECT_THAT(page.body, HasSubstr(c.heading));
     for (const std::string& field : c.refused) {
       EXPECT_THAT(page.body, HasSubstr("<li><a href=\"#f-" + field + "\">"));
