@@ -1,5 +1,6 @@
 // The readers behind the project session's facts. The input is a model text, a model settings text
 // and a project settings text, separated by lines of "====".
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -45,7 +46,10 @@ void check_facts(std::string_view model, std::string_view model_settings, std::s
   if (size) FUZZ_CHECK(std::isfinite(size->width) && std::isfinite(size->depth), "a plate size that is not finite");
   FUZZ_CHECK(count_filaments(settings, plates) >= 1, "fewer than one filament");
   PlateGrid grid = measure_plate_grid(plates, objects, size);
-  FUZZ_CHECK(grid.cols >= 1 && grid.cols <= MAX_COLUMNS, "a column count out of range");
+  // The slicer's own layout starts from the square root of the plate count, so more than 144
+  // plates may keep more columns than the ones tried.
+  const int square = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(plates.size()))));
+  FUZZ_CHECK(grid.cols >= 1 && grid.cols <= std::max(MAX_COLUMNS, square), "a column count out of range");
   for (std::size_t i = 0; i < plates.size(); ++i) {
     if (auto origin = plate_origin_at(grid, i))
       FUZZ_CHECK(std::isfinite(origin->x) && std::isfinite(origin->y), "an origin that is not finite");
