@@ -152,7 +152,8 @@ std::string render_curated_tab(const project::ProjectSession& session, const pro
     const std::string described_by =
         (error ? error_id(key) + " " : "") + (is_staged ? "s-" + key + " " : "") + hint_id;
     rows += "<div class=\"setting-row\">";
-    std::string label = esc(entry.label) + (entry.unit ? " (" + esc(*entry.unit) + ")" : "");
+    // ", in mm" rather than " (mm)": a screen reader reads brackets out as "left paren".
+    std::string label = esc(entry.label) + (entry.unit ? ", in " + esc(*entry.unit) : "");
     rows += differs ? "<span class=\"label\">" + label + "</span>" : "<label for=\"f-" + esc(key) + "\">" + label + "</label>";
     if (is_staged) rows += " <span class=\"staged\" id=\"s-" + esc(key) + "\">changed, not saved yet</span>";
     rows += "\n<p class=\"hint\" id=\"" + esc(hint_id) + "\">" + esc(entry.help) + " <span class=\"raw-key\">Setting key: " +

@@ -43,7 +43,7 @@ const char* const STYLES_BODY = R"(<div class="hero"><h1>Every style at once</h1
 <p class="tab-help"><a href="/">What the Quality tab is for</a></p>
 <ul class="summary"><li>Printer: Bambu Lab X1 Carbon 0.4 nozzle</li><li>2 plates, 5 objects</li></ul>
 <form method="post" action="/test/press">
-<div class="setting-row"><label for="f-layer_height">Layer height (mm)</label><span class="staged">changed, not saved yet</span>
+<div class="setting-row"><label for="f-layer_height">Layer height, in mm</label><span class="staged">changed, not saved yet</span>
 <p class="hint" id="h-layer_height">Thinner layers look smoother and take longer. <span class="raw-key">Setting key: layer_height_with_a_very_long_name_that_has_no_spaces_at_all</span></p>
 <input type="text" id="f-layer_height" name="which" value="0.2" size="70" aria-describedby="h-layer_height"></div>
 <fieldset class="map-row"><legend>Filament 1 - Generic PLA</legend>
