@@ -62,9 +62,11 @@ std::optional<std::string> posted_value(const Handler& handler, std::string_view
   return as_posted(*value, control);
 }
 
-// Whether the setting may hold a percentage: it shows one now, or it takes either millimetres or a
-// percentage.
+// Whether the setting may hold a percentage: its field's unit names one, it shows one now, or it
+// takes either millimetres or a percentage.
 bool takes_percent(const project::SettingsCatalog& catalog, std::string_view key, std::string_view shown) {
+  const project::CatalogEntry* entry = catalog.curated_entry(key);
+  if (entry && entry->unit && entry->unit->find('%') != std::string_view::npos) return true;
   return text::strip_whitespace(shown).ends_with('%') || catalog.mm_or_percent_keys().contains(key);
 }
 

@@ -370,6 +370,8 @@ TEST_F(SettingsEditor, NumbersStayNumbers) {
       {"/project/setting/filament_cost", "filament_cost__1=30+EUR", nullptr},
       {"/project/setting/layer_height", "layer_height=0.2%25", "Layer height needs a number, such as 0.2 - &quot;0.2%&quot;"},
       {"/project/quality", "max_travel_detour_distance=150%25", nullptr},
+      // Its field's unit says it takes a percentage, though the file holds a plain number.
+      {"/project/setting/infill_wall_overlap", "infill_wall_overlap=20%25", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
