@@ -18,8 +18,10 @@ const START_LIMIT_MS = 30000;
 const STEP_LIMIT_MS = 30000;
 
 // A control read as its role alone ("push button.": the period ends a focus presentation) has no
-// name a user could go by; nor has an empty status region that took the focus ("statusbar.").
-const ROLE_ONLY = /^(push button|toggle button|entry|password text|link|visited link|radio button|check box|combo box|spin button|slider|menu button|image|image link|statusbar)\.$/i;
+// name a user could go by. The status region is left out: Orca presents it as "statusbar." alone
+// when it takes the focus before Orca has finished loading the page, message or not, and reads the
+// message after; the walks listen for the message itself.
+const ROLE_ONLY = /^(push button|toggle button|entry|password text|link|visited link|radio button|check box|combo box|spin button|slider|menu button|image|image link)\.$/i;
 
 export class ScreenReader {
   constructor(run) {
