@@ -183,9 +183,9 @@ void post_setting(Handler& handler, project::ProjectSession& session, std::strin
       const std::string was = value_text(shown[i]);
       const std::string field = std::string(key) + "__" + std::to_string(i);
       std::optional<std::string> slot = handler.form().first(field);
-      if (slot) typed.keep(field, as_posted(*slot, project::Control::text));
-      if (slot && !unchanged(as_posted(*slot, project::Control::text), was, project::Control::text)) {
-        std::string value = as_posted(*slot, project::Control::text);
+      std::string value = slot ? as_posted(*slot, project::Control::text) : std::string();
+      if (slot) typed.keep(field, value);
+      if (slot && !unchanged(value, was, project::Control::text)) {
         const std::string label = std::string(session.catalog().label_for(key)) + " (" +
                                   slot_label(scope, i, saved->size(), session.filament_count()) + ")";
         if (std::optional<std::string> refusal =

@@ -51,6 +51,9 @@ std::string render_setup(const stores::Config& config, const std::optional<std::
   };
   // A refused field's error line and the attributes that tie it to its control.
   auto error_of = [&](std::string_view field) { return typed ? typed->error_of(field) : nullptr; };
+  auto error_line = [&](std::string_view field) {
+    return error_of(field) ? field_error_html(field, *error_of(field)) : std::string();
+  };
   auto invalid = [&](std::string_view field) {
     return error_of(field) ? " aria-invalid=\"true\" aria-describedby=\"" + esc(error_id(field)) + "\"" : std::string();
   };
@@ -72,7 +75,7 @@ std::string render_setup(const stores::Config& config, const std::optional<std::
   std::string chosen = shown("slicer", text_of(config, "slicer"));
   if (chosen.empty()) chosen = "bambu";
   body += "<form method=\"post\" action=\"/setup\">\n<fieldset>\n<legend><h2>1. Which slicer do you use?</h2></legend>\n";
-  if (const std::string* error = error_of("slicer")) body += field_error_html("slicer", *error);
+  body += error_line("slicer");
   std::vector<std::string> supported;
   for (const stores::config::SlicerEntry& slicer : slicers) {
     const std::string id(slicer.id);
@@ -98,7 +101,7 @@ std::string render_setup(const stores::Config& config, const std::optional<std::
       "<p>This is the folder Tolvane watches. When you save a project from your slicer into it, Tolvane notices and "
       "offers to open it. The folder is created if it does not exist.</p>\n"
       "<div class=\"setting-row\"><label for=\"projects_dir\">Projects folder</label>\n" +
-      (error_of("projects_dir") ? field_error_html("projects_dir", *error_of("projects_dir")) : "") +
+      error_line("projects_dir") +
       "<input type=\"text\" id=\"projects_dir\" name=\"projects_dir\" size=\"60\" required value=\"" +
       esc(projects_dir) + "\"" + invalid("projects_dir") + "></div>\n</fieldset>\n";
 
@@ -124,7 +127,7 @@ std::string render_setup(const stores::Config& config, const std::optional<std::
       esc(note) +
       "</p>\n"
       "<div class=\"setting-row\"><label for=\"slicer_exe\">Slicer program path</label>\n" +
-      (error_of("slicer_exe") ? field_error_html("slicer_exe", *error_of("slicer_exe")) : "") +
+      error_line("slicer_exe") +
       "<input type=\"text\" id=\"slicer_exe\" name=\"slicer_exe\" size=\"60\"" +
       (found ? "" : " aria-required=\"true\"") + " value=\"" + esc(shown_exe) + "\"" + invalid("slicer_exe") +
       "></div>\n</fieldset>\n";
