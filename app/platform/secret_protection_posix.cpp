@@ -82,10 +82,7 @@ std::string trimmed_first_line(const std::filesystem::path& path) {
 
 SecretBinding current_secret_binding() {
   SecretBinding binding;
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path data = data_home && *data_home ? std::filesystem::path(data_home)
-                                                       : home_folder() / ".local" / "share";
-  binding.key_file = data / "tolvane" / "secret.key";
+  binding.key_file = local_data_folder() / "tolvane" / "secret.key";
   binding.user_id = static_cast<unsigned>(::getuid());
   binding.machine_id = trimmed_first_line("/etc/machine-id");
   if (binding.machine_id.empty()) binding.machine_id = trimmed_first_line("/var/lib/dbus/machine-id");

@@ -17,6 +17,10 @@ std::optional<std::filesystem::path> app_data_folder();
 // "Documents" in the home folder.
 std::filesystem::path documents_folder();
 
+// Where programs keep data of this user on this machine that is not configuration (what Windows
+// calls %LOCALAPPDATA%): $XDG_DATA_HOME when set, else ~/.local/share.
+std::filesystem::path local_data_folder();
+
 // Where the slicers keep their settings and presets (what Windows calls %APPDATA%): $APPDATA when
 // set, else $XDG_CONFIG_HOME, else ~/.config.
 std::filesystem::path slicer_data_folder();

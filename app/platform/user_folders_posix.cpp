@@ -47,6 +47,11 @@ std::filesystem::path documents_folder() {
   return home_folder() / "Documents";
 }
 
+std::filesystem::path local_data_folder() {
+  if (const char* value = std::getenv("XDG_DATA_HOME"); value && *value) return value;
+  return home_folder() / ".local" / "share";
+}
+
 std::filesystem::path slicer_data_folder() {
   if (auto roaming = app_data_folder()) return *roaming;
   return config_home();

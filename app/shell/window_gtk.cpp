@@ -24,9 +24,7 @@ bool gtk_ready() {
 
 // The web view keeps its storage between runs, in a folder of Tolvane's own.
 WebKitWebContext* persistent_context() {
-  std::filesystem::path base = platform::home_folder() / ".local" / "share" / "tolvane" / "webview";
-  if (const char* data_home = g_getenv("XDG_DATA_HOME"); data_home && *data_home)
-    base = std::filesystem::path(data_home) / "tolvane" / "webview";
+  std::filesystem::path base = platform::local_data_folder() / "tolvane" / "webview";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -60,7 +58,7 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer view_pointer) {
 
 }  // namespace
 
-void open_window(const std::string& url) {
+void open_web_view_window(const std::string& url) {
   if (!gtk_ready()) throw WindowUnavailable("no display could be opened");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), WINDOW_TITLE);

@@ -4,7 +4,7 @@
 
 namespace tolvane::shell {
 
-void open_window(const std::string&) {
+void open_web_view_window(const std::string&) {
   throw WindowUnavailable("this build of Tolvane has no window library");
 }
 

@@ -172,8 +172,18 @@ bool Handler::access_granted() {
       refuse("the address carried a wrong access key");
       return false;
     }
-    answer(303, "", "");
-    response_.headers.emplace_back("Location", page_after_key_trade(request_.target));
+    const std::string next = page_after_key_trade(request_.target);
+    if (request_.headers.get("Sec-Fetch-Site") == "cross-site") {
+      // The program window's first page is a file (the key is kept off the browser's command
+      // line), and a browser sends a SameSite=Strict cookie on no request of a chain that began
+      // elsewhere: a redirect would be refused. A page of this server's own moves on instead.
+      answer(200, "text/html; charset=utf-8",
+             page("Opening Tolvane", "<h1>Opening Tolvane</h1>\n<p><a href=\"" + esc(next) + "\">Continue</a></p>",
+                  {.head = "<meta http-equiv=\"refresh\" content=\"0; url=" + esc(next) + "\">"}));
+    } else {
+      answer(303, "", "");
+      response_.headers.emplace_back("Location", next);
+    }
     response_.headers.emplace_back("Set-Cookie", key.set_cookie_header(server_.port));
     response_.headers.emplace_back("Cache-Control", "no-store");
     return false;

@@ -23,7 +23,7 @@ export const BUILD_DIR = path.resolve(process.env.TOLVANE_BUILD_DIR || path.join
 export const CHROMIUM = "/usr/bin/chromium";
 
 // The machine has no network: without these Chromium keeps trying to reach Google's services.
-const CHROMIUM_ARGS = [
+export const CHROMIUM_ARGS = [
   "--no-sandbox",
   "--disable-gpu",
   "--disable-quic",
@@ -52,7 +52,7 @@ export function completeConfig(home) {
 // folder, so the diagnostics log and configuration never touch the user's own. `config(home)` gives
 // the configuration to start with (null: none, as on a first start); `clock` holds the server's
 // clock at a local time ("2026-12-24T10:00:00"); `env` adds variables to the server's environment.
-async function startServer({ config = completeConfig, clock, env: extraEnv = {} } = {}) {
+export async function startServer({ config = completeConfig, clock, env: extraEnv = {} } = {}) {
   const binary = path.join(BUILD_DIR, "tolvane_test_server");
   const home = mkdtempSync(path.join(tmpdir(), "tolvane-browser-"));
   const settings = config && config(home);
@@ -162,16 +162,15 @@ export class App {
   }
 }
 
-// The server and a browser, both ended by app.close(); a failure half-way ends what had started.
-// Options as startServer's.
-// `headless: false` and `browserArgs` are for the speech walks, whose browser has windows.
-export async function launchApp({ headless = true, browserArgs = [], ...options } = {}) {
+// The server and a headless browser, both ended by app.close(); a failure half-way ends what had
+// started. Options as startServer's.
+export async function launchApp(options = {}) {
   const server = await startServer(options);
   try {
     const browser = await chromium.launch({
       executablePath: process.env.TOLVANE_CHROMIUM || CHROMIUM,
-      headless,
-      args: [...(headless ? ["--headless"] : []), ...CHROMIUM_ARGS, ...browserArgs],
+      headless: true,
+      args: ["--headless", ...CHROMIUM_ARGS],
     });
     return new App(server, browser);
   } catch (error) {

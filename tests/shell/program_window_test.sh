@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program as a user starts it, on the preferred ports 8462-8465:
-#   window      - under a virtual display with a window manager, with 8462 taken, the window opens
-#                 on 8463 showing the home page (a screenshot is kept), closing it ends with exit 0,
-#                 the closing log line, and 8463 free again;
+#   window      - under a virtual display with a window manager, with 8462 taken, the window (an
+#                 app window of Debian's Chromium) opens on 8463 showing the home page (a screenshot
+#                 is kept), closing it ends with exit 0, the closing log line, and 8463 free again;
+#   web-view    - the same with no browser for the app window: the web view in its place;
 #   no-display  - without a display the browser (a recorder named by $BROWSER) gets the address
 #                 with its key, the fallback text is printed, and Enter ends the program with 0;
 #   no-port     - with all four ports taken, only the no-free-port text and exit code 1.
@@ -36,15 +37,25 @@ time.sleep(600)' "$@" > "$work/holder.out" &
 port_answers() { python3 -c 'import socket,sys; s=socket.socket(); sys.exit(0 if s.connect_ex(("127.0.0.1", int(sys.argv[1]))) == 0 else 1)' "$1"; }
 
 case "$case_name" in
-window)
+window|web-view)
   hold_ports 8462
-  export TOLVANE_BIN="$tolvane" SHOT="$output/window.png" WORK="$work"
+  if [ "$case_name" = window ]; then
+    # The tests may run as root, where Chromium starts only without its sandbox.
+    printf '#!/bin/sh\nexec chromium --no-sandbox --disable-gpu "$@"\n' > "$work/chromium"
+    chmod +x "$work/chromium"
+    export TOLVANE_APP_BROWSER="$work/chromium"
+  else
+    export TOLVANE_APP_BROWSER=none
+  fi
+  export TOLVANE_BIN="$tolvane" SHOT="$output/$case_name.png" WORK="$work"
   xvfb-run -a -s "-screen 0 1400x1000x24" bash -c '
     openbox >/dev/null 2>&1 &
     "$TOLVANE_BIN" > "$WORK/out" 2>&1 &
     pid=$!
-    timeout 60 xdotool search --sync --name "^Tolvane$" > "$WORK/window-id" || { echo "no window appeared"; exit 90; }
-    # Give the web view time to load and draw the page before the picture.
+    # A browser makes and drops windows while it starts, which can fail one search; ask again.
+    for _ in $(seq 120); do xdotool search --name "Tolvane" > "$WORK/window-id" 2>/dev/null && break; sleep 0.5; done
+    [ -s "$WORK/window-id" ] || { echo "no window appeared"; exit 90; }
+    # Give the page time to load and draw before the picture.
     for _ in $(seq 100); do grep -q "started as a window" "$APPDATA/Tolvane/diagnostics.log" 2>/dev/null && break; sleep 0.1; done
     sleep 3
     import -window root "$SHOT"
@@ -53,7 +64,14 @@ window)
   grep -q "started as a window on http://127.0.0.1:8463/" "$log" || fail "the window did not open on 8463"
   grep -q "Tolvane window closed; server stopped" "$log" || fail "no closing line in the log"
   port_answers 8463 && fail "port 8463 is still taken after the window closed"
-  echo "Screenshot of the window: $output/window.png"
+  if [ "$case_name" = window ]; then
+    grep -q "The app window of $work/chromium ended (exit code 0)" "$log" || fail "the app window was not the one shown"
+  else
+    grep -q "No app window (no browser with an app mode is installed); trying the web view" "$log" || fail "no web view line"
+  fi
+  grep -q "access_key" "$log" && fail "the access key reached the log"
+  grep -q "Refused a request" "$log" && fail "the window's own requests were refused"
+  echo "Screenshot of the window: $SHOT"
   ;;
 no-display)
   cat > "$work/browser" <<'SCRIPT'

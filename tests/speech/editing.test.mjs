@@ -39,97 +39,69 @@ describe("editing a project, heard", () => {
   // Each walk goes on from where the one before left the project.
   test("opening a project from the Files page", async () => {
     const walk = await Walk.begin(reader, app, "/files");
-    try {
-      walk.heard(["Open a project"]);
-      walk.notHeard("statusbar");
-      await walk.focus('form[action="/open"]:has(input[value$="/bracket.3mf"]) button');
-      walk.heard(["bracket", "saved"]);
-      await walk.submit(/Opened bracket/);
-      walk.heard(["Opened bracket"]);
-      walk.assertEveryControlNamed();
-    } finally {
-      await walk.end();
-    }
+    walk.heard(["Open a project"]);
+    walk.notHeard("statusbar");
+    await walk.focus('form[action="/open"]:has(input[value$="/bracket.3mf"]) button');
+    walk.heard(["bracket", "saved"]);
+    await walk.submit(/Opened bracket/);
+    walk.heard(["Opened bracket"]);
+    walk.assertEveryControlNamed();
   });
 
   test("a refused value, then a staged change", async () => {
     const walk = await Walk.begin(reader, app, "/project/quality");
-    try {
-      walk.heard(["Quality"]);
-      await retype(walk, "#f-layer_height", "fast");
-      await walk.submit(/Nothing was staged/);
-      // The summary takes the focus and says what is wrong; the field says it again.
-      walk.heard(["Nothing was staged", "Layer height needs a number"]);
-      await walk.focus("#f-layer_height");
-      walk.heard(["Layer height", "fast", "Layer height needs a number"]);
-      await walk.key("ctrl+a");
-      await walk.type("0.16");
-      await walk.submit(/staged/);
-      walk.heard(["staged", "in total waiting"]);
-      walk.assertEveryControlNamed();
-    } finally {
-      await walk.end();
-    }
+    walk.heard(["Quality"]);
+    await retype(walk, "#f-layer_height", "fast");
+    await walk.submit(/Nothing was staged/);
+    // The summary takes the focus and says what is wrong; the field says it again.
+    walk.heard(["Nothing was staged", "Layer height needs a number"]);
+    await walk.focus("#f-layer_height");
+    walk.heard(["Layer height", "fast", "Layer height needs a number"]);
+    await walk.key("ctrl+a");
+    await walk.type("0.16");
+    await walk.submit(/staged/);
+    walk.heard(["staged", "in total waiting"]);
+    walk.assertEveryControlNamed();
   });
 
   test("the slicer's two questions: the recommended answer is heard first", async () => {
     const walk = await Walk.begin(reader, app, "/project/strength");
-    try {
-      await retype(walk, "#f-sparse_infill_density", "100%");
-      await walk.submit(/switch to rectilinear/);
-      walk.heard(["switch to rectilinear pattern"]);
-      await walk.key("Return", /staged/);
-      walk.heard(["staged"]);
-    } finally {
-      await walk.end();
-    }
+    await retype(walk, "#f-sparse_infill_density", "100%");
+    await walk.submit(/switch to rectilinear/);
+    walk.heard(["switch to rectilinear pattern"]);
+    await walk.key("Return", /staged/);
+    walk.heard(["staged"]);
     const unit = await Walk.begin(reader, app, "/project/quality");
-    try {
-      await retype(unit, "#f-max_travel_detour_distance", "150");
-      await unit.submit(/150 percent/);
-      unit.heard(["it is 150 percent"]);
-      await unit.key("Return", /staged/);
-      unit.heard(["staged"]);
-      unit.assertEveryControlNamed();
-    } finally {
-      await unit.end();
-    }
+    await retype(unit, "#f-max_travel_detour_distance", "150");
+    await unit.submit(/150 percent/);
+    unit.heard(["it is 150 percent"]);
+    await unit.key("Return", /staged/);
+    unit.heard(["staged"]);
+    unit.assertEveryControlNamed();
   });
 
   test("saving says what was written", async () => {
     const walk = await Walk.begin(reader, app, "/project/quality");
-    try {
-      await walk.focus("#btn-save-all");
-      walk.heard(["Save all changes"]);
-      await walk.submit(/Saved and verified/);
-      walk.heard(["Saved and verified"]);
-    } finally {
-      await walk.end();
-    }
+    await walk.focus("#btn-save-all");
+    walk.heard(["Save all changes"]);
+    await walk.submit(/Saved and verified/);
+    walk.heard(["Saved and verified"]);
   });
 
   test("slicing, followed to the report", async () => {
     const walk = await Walk.begin(reader, app, "/project/send");
-    try {
-      await walk.focus("#btn-slice-now");
-      await walk.submit(/Sliced and ready to print/);
-      walk.heard(["Sliced and ready to print", "1 hour 12 minutes"]);
-      walk.assertEveryControlNamed();
-    } finally {
-      await walk.end();
-    }
+    await walk.focus("#btn-slice-now");
+    await walk.submit(/Sliced and ready to print/);
+    walk.heard(["Sliced and ready to print", "1 hour 12 minutes"]);
+    walk.assertEveryControlNamed();
   });
 
   test("the diagnostics log is read and emptied", async () => {
     const walk = await Walk.begin(reader, app, "/diagnostics");
-    try {
-      walk.heard(["Diagnostics", "Opened bracket"]);
-      await walk.focus("#btn-clear-log");
-      await walk.submit(/now empty/);
-      walk.heard(["The diagnostics log is now empty."]);
-      walk.assertEveryControlNamed();
-    } finally {
-      await walk.end();
-    }
+    walk.heard(["Diagnostics", "Opened bracket"]);
+    await walk.focus("#btn-clear-log");
+    await walk.submit(/now empty/);
+    walk.heard(["The diagnostics log is now empty."]);
+    walk.assertEveryControlNamed();
   });
 });

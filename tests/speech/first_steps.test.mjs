@@ -25,20 +25,16 @@ describe("the first setup", () => {
 
   test("the page is named on landing and the finished setup is heard", async () => {
     const walk = await Walk.begin(reader, app, "/setup");
-    try {
-      walk.heard(["Setup", "Welcome to Tolvane"]);
-      // A page without a message has no status region to read.
-      walk.notHeard("statusbar");
-      await walk.focus('input[name="slicer"][value="prusa"]');
-      await walk.key("space");
-      walk.heard(["PrusaSlicer"]);
-      await walk.focus("#btn-finish-setup");
-      walk.heard(["Finish setup"]);
-      await walk.submit(/Setup complete/);
-      walk.heard(["Setup complete. Tolvane is ready to use."]);
-      walk.assertEveryControlNamed();
-    } finally {
-      await walk.end();
-    }
+    walk.heard(["Setup", "Welcome to Tolvane"]);
+    // A page without a message has no status region to read.
+    walk.notHeard("statusbar");
+    await walk.focus('input[name="slicer"][value="prusa"]');
+    await walk.key("space");
+    walk.heard(["PrusaSlicer"]);
+    await walk.focus("#btn-finish-setup");
+    walk.heard(["Finish setup"]);
+    await walk.submit(/Setup complete/);
+    walk.heard(["Setup complete. Tolvane is ready to use."]);
+    walk.assertEveryControlNamed();
   });
 });

@@ -75,15 +75,25 @@ export class ScreenReader {
     return false;
   }
 
+  // Ends what it started. Orca can hang on its way out while it still talks to a browser that is
+  // closing; after a moment it is killed.
   async stop() {
     for (const child of this.children.reverse()) {
-      try {
-        process.kill(-child.pid, "SIGTERM");
-      } catch {
-        // already gone
-      }
+      if (child.exitCode !== null || child.signalCode !== null) continue;
+      const ended = new Promise((resolve) => child.once("exit", resolve));
+      signalGroup(child, "SIGTERM");
+      const forced = setTimeout(() => signalGroup(child, "SIGKILL"), 3000);
+      await ended;
+      clearTimeout(forced);
     }
-    await sleep(300);
+  }
+}
+
+function signalGroup(child, signal) {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    // already gone
   }
 }
 

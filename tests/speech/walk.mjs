@@ -1,18 +1,63 @@
-// A keyboard walk through Tolvane's pages in Chromium while Orca listens: real key presses from
-// the X server (as a user's keyboard gives them, so Orca sees them too), and after each step what
-// Orca said, once it has fallen silent.
+// A keyboard walk through Tolvane's pages while Orca listens: real key presses from the X server
+// (as a user's keyboard gives them, so Orca sees them too), and after each step what Orca said,
+// once it has fallen silent.
+//
+// The pages are shown in a Chromium app window, as the program's own window shows them: no
+// address bar, so no key of the walk can land anywhere but in the page.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
 
-import { launchApp } from "../browser/harness.mjs";
+import { chromium } from "playwright-core";
+
+import { CHROMIUM, CHROMIUM_ARGS, startServer } from "../browser/harness.mjs";
 import { roleAlone } from "./screen_reader.mjs";
 
-// Chromium exposes its pages to the desktop's accessibility bus only when asked.
-const SPEAKING_BROWSER = { headless: false, browserArgs: ["--force-renderer-accessibility", "--window-size=1280,1000"] };
-
+// The server (options as startServer's) and one app window on it, already past the access address.
 export async function launchSpeakingApp(options = {}) {
-  return launchApp({ ...options, ...SPEAKING_BROWSER });
+  const server = await startServer(options);
+  const profile = mkdtempSync(path.join(tmpdir(), "tolvane-speech-profile-"));
+  try {
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: process.env.TOLVANE_CHROMIUM || CHROMIUM,
+      headless: false,
+      viewport: null,
+      // Chromium exposes its pages to the desktop's accessibility bus only when asked.
+      args: [`--app=${server.address}`, "--force-renderer-accessibility", "--window-size=1280,1000", ...CHROMIUM_ARGS],
+    });
+    const page = context.pages()[0] ?? (await context.waitForEvent("page"));
+    await page.waitForURL((url) => url.pathname === "/" || url.pathname === "/setup");
+    return new SpeakingApp(server, context, page, profile);
+  } catch (error) {
+    await server.stop();
+    rmSync(profile, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+class SpeakingApp {
+  constructor(server, context, page, profile) {
+    Object.assign(this, { server, context, page, profile });
+    this.origin = new URL(server.address).origin;
+  }
+
+  url(pathAndQuery) {
+    return new URL(pathAndQuery, this.origin).href;
+  }
+
+  // A browser that does not close in a while (it can wait on the screen reader) is killed.
+  async close() {
+    let timer;
+    const closed = this.context.close().catch(() => {}).then(() => false);
+    const late = await Promise.race([closed, new Promise((resolve) => (timer = setTimeout(resolve, 10000, true)))]);
+    clearTimeout(timer);
+    if (late) spawnSync("pkill", ["-KILL", "-f", `--user-data-dir=${this.profile}`]);
+    await this.server.stop();
+    rmSync(this.profile, { recursive: true, force: true });
+  }
 }
 
 // Utterances as one lower-case text with single spaces.
@@ -28,14 +73,10 @@ export class Walk {
     this.log = [];
   }
 
-  // Opens `url` in the walk's page and waits until Orca has finished reading it in.
-  static async begin(reader, app, pathAndQuery, contextOptions = {}) {
-    const context = await app.newContext(contextOptions);
-    const page = await context.newPage();
-    page.once("close", () => context.close().catch(() => {}));
-    await page.bringToFront();
-    const walk = new Walk(reader, page);
-    await walk.step(`open ${pathAndQuery}`, () => page.goto(app.url(pathAndQuery)), /Finished loading/);
+  // Opens `pathAndQuery` in the app window and waits until Orca has finished reading it in.
+  static async begin(reader, app, pathAndQuery) {
+    const walk = new Walk(reader, app.page);
+    await walk.step(`open ${pathAndQuery}`, () => app.page.goto(app.url(pathAndQuery)), /Finished loading/);
     return walk;
   }
 
@@ -94,9 +135,5 @@ export class Walk {
   assertEveryControlNamed() {
     const bare = this.log.flatMap(({ what, heard }) => roleAlone(heard).map((text) => `${text} (after ${what})`));
     assert.deepEqual(bare, [], `read as a role alone:\n${this.transcript()}`);
-  }
-
-  async end() {
-    await this.page.close();
   }
 }

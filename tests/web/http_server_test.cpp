@@ -229,6 +229,18 @@ TEST_F(ServerTest, TheKeyInTheFirstAddressIsTradedForACookieAndNeverLogged) {
     EXPECT_EQ(sent_home.header("location"), "/") << target;
   }
 
+  // Arriving from a page elsewhere (the program window's first page is a file), the cookie is set
+  // by a page that moves on by itself: a redirect would arrive without the Strict cookie.
+  auto from_file = send_raw(server_.port(), "GET /echo?q=%22&access_key=" + key + " HTTP/1.1\r\n" + host() +
+                                                "Sec-Fetch-Site: cross-site\r\n\r\n");
+  EXPECT_EQ(from_file.status, 200);
+  EXPECT_EQ(from_file.header("set-cookie"), traded.header("set-cookie"));
+  EXPECT_THAT(from_file.body, HasSubstr("<meta http-equiv=\"refresh\" content=\"0; url=/echo?q=%22\">"));
+  EXPECT_THAT(from_file.body, Not(HasSubstr(key)));
+  auto wrong_from_file = send_raw(server_.port(), "GET /?access_key=0000 HTTP/1.1\r\n" + host() +
+                                                      "Sec-Fetch-Site: cross-site\r\n\r\n");
+  EXPECT_EQ(wrong_from_file.status, 403);
+
   auto wrong = send_raw(server_.port(), "GET /?access_key=0000 HTTP/1.1\r\n" + host() + "\r\n");
   EXPECT_EQ(wrong.status, 403);
   EXPECT_EQ(wrong.header("set-cookie"), std::nullopt);
