@@ -59,7 +59,8 @@ window|web-view)
     for _ in $(seq 100); do grep -q "started as a window" "$APPDATA/Tolvane/diagnostics.log" 2>/dev/null && break; sleep 0.1; done
     sleep 3
     import -window root "$SHOT"
-    wmctrl -c Tolvane
+    # A close asked for before the window manager took the window on is lost; ask until it ends.
+    for _ in $(seq 60); do kill -0 $pid 2>/dev/null || break; wmctrl -c Tolvane; sleep 0.5; done
     wait $pid' || fail "the window run ended with $?"
   grep -q "started as a window on http://127.0.0.1:8463/" "$log" || fail "the window did not open on 8463"
   grep -q "Tolvane window closed; server stopped" "$log" || fail "no closing line in the log"
