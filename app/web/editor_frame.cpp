@@ -31,8 +31,9 @@ std::string tab_nav(std::string_view active) {
 std::string bottom_bar(const project::ProjectSession& session, std::string_view return_to) {
   const std::size_t waiting = session.pending()->size();
   std::string bar = "<div class=\"bottom-bar\">\n<a class=\"button\" id=\"nav-review\" href=\"/project/review\">";
-  bar += waiting == 0 ? std::string("Review changes (none waiting)")
-                      : "Review changes (" + std::to_string(waiting) + " waiting)";
+  // A comma rather than brackets, which a screen reader reads out as "left paren".
+  bar += waiting == 0 ? std::string("Review changes, none waiting")
+                      : "Review changes, " + std::to_string(waiting) + " waiting";
   bar += "</a>\n<form method=\"post\" action=\"/project/save\" class=\"inline-form\">"
          "<input type=\"hidden\" name=\"return_to\" value=\"" +
          esc(return_to) + "\"><button type=\"submit\" class=\"primary\" id=\"btn-save-all\"" +

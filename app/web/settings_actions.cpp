@@ -186,8 +186,9 @@ void post_setting(Handler& handler, project::ProjectSession& session, std::strin
       std::string value = slot ? as_posted(*slot, project::Control::text) : std::string();
       if (slot) typed.keep(field, value);
       if (slot && !unchanged(value, was, project::Control::text)) {
-        const std::string label = std::string(session.catalog().label_for(key)) + " (" +
-                                  slot_label(scope, i, saved->size(), session.filament_count()) + ")";
+        // "Nozzle temperature, Filament 2 of 2": brackets would be read out as "left paren".
+        const std::string label = std::string(session.catalog().label_for(key)) + ", " +
+                                  slot_label(scope, i, saved->size(), session.filament_count());
         if (std::optional<std::string> refusal =
                 number_refusal(session.catalog(), label, key, was, value, project::Control::text))
           typed.refuse(field, std::move(*refusal));

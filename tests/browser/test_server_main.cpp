@@ -83,7 +83,7 @@ const char* const STYLES_BODY = R"(<div class="hero"><h1>Every style at once</h1
 <fieldset><legend>Kinds of moves shown</legend><label><input type="checkbox" class="kind-toggle" value="wall" checked><span class="swatch" aria-hidden="true" style="background:#c04040"></span>Outer wall</label></fieldset></div>
 <p class="view-note">With a mouse: drag to turn the view.</p></section></div>
 </section>
-<div class="bottom-bar"><a class="button" id="nav-review" href="/">Review changes (3 waiting)</a>
+<div class="bottom-bar"><a class="button" id="nav-review" href="/">Review changes, 3 waiting</a>
 <form method="post" action="/test/press" class="inline-form"><button type="submit" class="primary" id="btn-save-all">Save all changes</button></form>
 <a class="button" id="nav-send" href="/">Slice and send</a></div>)";
 

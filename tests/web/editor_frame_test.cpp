@@ -32,13 +32,13 @@ class EditorFrame : public ::testing::Test {
 
 TEST_F(EditorFrame, TheStagedCountIsSpokenWithItsPlural) {
   std::string none = editor_page(*session_, "quality", "", std::nullopt);
-  EXPECT_THAT(none, HasSubstr("Review changes (none waiting)"));
+  EXPECT_THAT(none, HasSubstr("Review changes, none waiting"));
   EXPECT_THAT(none, HasSubstr("id=\"btn-save-all\" disabled>"));
   EXPECT_THAT(none, Not(HasSubstr("staged and not saved yet")));
   session_->stage_setting("layer_height", "0.16");
   std::string one = editor_page(*session_, "quality", "", std::nullopt);
   EXPECT_THAT(one, HasSubstr("<p class=\"unsaved-note\">1 change staged and not saved yet - use Review changes below.</p>"));
-  EXPECT_THAT(one, HasSubstr("Review changes (1 waiting)"));
+  EXPECT_THAT(one, HasSubstr("Review changes, 1 waiting"));
   EXPECT_THAT(one, HasSubstr("id=\"btn-save-all\">Save all changes"));
   EXPECT_THAT(one, HasSubstr("<input type=\"hidden\" name=\"return_to\" value=\"/project/quality\">"));
 }
