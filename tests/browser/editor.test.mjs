@@ -51,7 +51,7 @@ describe("the edit cycle, keyboard only", () => {
       const described = await page.locator("#f-layer_height").evaluate((field) =>
         field.getAttribute("aria-describedby").split(" ").map((id) => document.getElementById(id).textContent).join(" "));
       assert.match(described, /^changed, not saved yet /);
-      assert.match(await page.locator("#nav-review").textContent(), /Review changes \(1 waiting\)/);
+      assert.match(await page.locator("#nav-review").textContent(), /Review changes, 1 waiting/);
       // Applying the tab again as drawn changes nothing.
       await page.goto(app.url("/project/quality"));
       await tabTo(page, "#btn-apply-quality");
