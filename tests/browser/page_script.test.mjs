@@ -64,6 +64,8 @@ describe("Home: the support dialog", () => {
         page.keyboard.press("Escape"),
       ]);
       assert.equal(new URL(answer.url()).pathname, "/coffee/later");
+      // Closing a page while its post is still landing can leave Chromium's close waiting forever.
+      await page.waitForURL((url) => url.pathname === "/" && url.searchParams.has("msg"));
     } finally {
       await page.close();
     }
