@@ -9,6 +9,7 @@
 #include "shell/window.hpp"
 #include "stores/diagnostics_log.hpp"
 #include "web/page_shell.hpp"
+#include "web/url_encoding.hpp"
 
 namespace tolvane::shell {
 namespace {
@@ -19,25 +20,6 @@ bool is_executable_file(const std::filesystem::path& file) {
   if (error || !std::filesystem::is_regular_file(status)) return false;
   using std::filesystem::perms;
   return (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
-}
-
-// "file:///a%20b/open.html": the path's bytes, with everything but unreserved characters and "/"
-// percent-encoded.
-std::string file_url(const std::filesystem::path& file) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : file.string()) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-                 c == '.' || c == '_' || c == '~';
-    if (plain) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += HEX[c >> 4];
-      url += HEX[c & 15];
-    }
-  }
-  return url;
 }
 
 // The port of "http://127.0.0.1:8462/...", or "" when the address names none.
@@ -89,7 +71,7 @@ std::vector<std::string> app_window_arguments(const std::filesystem::path& brows
                                               const std::filesystem::path& launch_file,
                                               const std::filesystem::path& profile) {
   return {browser.string(),
-          "--app=" + file_url(launch_file),
+          "--app=file://" + web::urlquote(launch_file.string()),
           "--user-data-dir=" + profile.string(),
           "--no-first-run",
           "--no-default-browser-check",
