@@ -4,11 +4,19 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { assertAccessible, assertNoSidewaysScroll, assertPageFrame, launchApp } from "./harness.mjs";
+import { assertAccessible, assertNoSidewaysScroll, assertPageFrame, fakeFeed, launchApp } from "./harness.mjs";
 
 const LONG_PATH =
   "C:\\Users\\someone\\Documents\\Tolvane\\projects\\a_project_file_name_without_any_spaces_in_it_at_all_" +
   "which_goes_on_and_on.3mf";
+
+// A progress page whose feed knows no job reloads itself every poll, and a page reloading under a check
+// races it (Chromium once left a close waiting for ever). The stand-ins' feeds report a job still running,
+// so that the page holds still.
+const RUNNING = {
+  "/api/slice": { status: "running", elapsed: 3, text: "Slicing... 3 seconds elapsed.", next: null },
+  "/api/build": { status: "running", elapsed: 12, text: "Checking the built project. 12 seconds so far.", next: null },
+};
 
 // name, address, expected status, whether the context holds the access cookie
 const PAGES = [
@@ -37,7 +45,13 @@ after(async () => {
 });
 
 async function openPage(entry, options = {}) {
-  const page = await app.open(entry.path, { cookie: entry.cookie ?? true, ...options });
+  const page = await app.open(entry.path, {
+    cookie: entry.cookie ?? true,
+    beforeGoto: async (_, context) => {
+      for (const [feedPath, answer] of Object.entries(RUNNING)) await fakeFeed(context, feedPath, answer);
+    },
+    ...options,
+  });
   assert.equal(page.lastAnswer.status(), entry.status, `${entry.name}: HTTP status`);
   return page;
 }
