@@ -134,6 +134,47 @@ std::optional<AttributeMatch> find_attribute(std::string_view tag, std::string_v
   return std::nullopt;
 }
 
+namespace {
+
+// "&#38;" or "&#x26;" at the start of `text`: the character's UTF-8 bytes and the reference's
+// length, or nothing when it is not a reference to a character XML allows.
+std::optional<std::pair<std::string, std::size_t>> character_reference(std::string_view text) {
+  if (!text.starts_with("&#")) return std::nullopt;
+  const bool hex = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
+  std::size_t at = hex ? 3 : 2;
+  std::uint32_t code = 0;
+  const std::size_t digits_start = at;
+  for (; at < text.size() && at - digits_start < 8; ++at) {
+    const char c = text[at];
+    int digit = c >= '0' && c <= '9' ? c - '0' : -1;
+    if (hex && digit < 0 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (hex && digit < 0 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) break;
+    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+  }
+  if (at == digits_start || at >= text.size() || text[at] != ';') return std::nullopt;
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  std::string bytes;
+  if (code < 0x80) {
+    bytes += static_cast<char>(code);
+  } else if (code < 0x800) {
+    bytes += static_cast<char>(0xC0 | (code >> 6));
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    bytes += static_cast<char>(0xE0 | (code >> 12));
+    bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | (code >> 18));
+    bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return std::pair{bytes, at + 1};
+}
+
+}  // namespace
+
 std::string unescape_attribute(std::string_view value) {
   static const std::pair<std::string_view, char> named[] = {
       {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
@@ -148,6 +189,13 @@ std::string unescape_attribute(std::string_view value) {
           i += entity.size();
           replaced = true;
           break;
+        }
+      }
+      if (!replaced) {
+        if (auto reference = character_reference(value.substr(i))) {
+          text += reference->first;
+          i += reference->second;
+          replaced = true;
         }
       }
     }

@@ -107,7 +107,8 @@ struct AttributeMatch {
 };
 std::optional<AttributeMatch> find_attribute(std::string_view tag, std::string_view name, std::size_t from = 0);
 
-// Attribute text with the references a quoted value may hold resolved (&amp; &lt; &gt; &quot; &apos;).
+// Attribute text with the references a quoted value may hold resolved (&amp; &lt; &gt; &quot; &apos;
+// and character references such as &#39; or &#x27;).
 std::string unescape_attribute(std::string_view value);
 // Text made safe inside a double-quoted attribute value.
 std::string escape_attribute(std::string_view text);
