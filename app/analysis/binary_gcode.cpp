@@ -39,6 +39,8 @@ class MemorySource {
     pos_ += count;
     return piece;
   }
+  // Moves past up to `n` bytes; how many there were.
+  std::uint64_t skip(std::uint64_t n) { return take(n).size(); }
 
  private:
   std::string_view data_;
@@ -71,10 +73,50 @@ class FileSource {
     }
     return buffer_;
   }
+  // Moves past up to `n` bytes, reading them in pieces; how many there were.
+  std::uint64_t skip(std::uint64_t n) {
+    std::uint64_t skipped = 0;
+    while (skipped < n) {
+      const std::uint64_t piece = take(n - skipped < PIECE_BYTES ? n - skipped : PIECE_BYTES).size();
+      skipped += piece;
+      if (piece == 0) break;
+    }
+    return skipped;
+  }
 
  private:
   platform::FileReader& file_;
   std::string early_;
+  std::string buffer_;
+};
+
+// An open file read at offsets: a skipped block costs no read at all.
+class SeekingFileSource {
+ public:
+  explicit SeekingFileSource(const platform::FileReader& file) : file_(file), size_(file.size()) {}
+  std::string_view take(std::uint64_t n) {
+    const std::uint64_t count = n < size_ - pos_ ? n : size_ - pos_;
+    buffer_.resize(static_cast<std::size_t>(count));
+    try {
+      file_.read_exactly_at(pos_, buffer_.data(), buffer_.size());
+    } catch (const platform::FileCutShort&) {
+      throw ProjectError("The sliced file changed while it was read.");
+    } catch (const std::system_error& failure) {
+      throw ProjectError("The sliced file cannot be read: " + failure.code().message() + ".");
+    }
+    pos_ += count;
+    return buffer_;
+  }
+  std::uint64_t skip(std::uint64_t n) {
+    const std::uint64_t count = n < size_ - pos_ ? n : size_ - pos_;
+    pos_ += count;
+    return count;
+  }
+
+ private:
+  const platform::FileReader& file_;
+  const std::uint64_t size_;
+  std::uint64_t pos_ = 0;
   std::string buffer_;
 };
 
@@ -90,10 +132,13 @@ std::uint16_t encoding_of(std::string_view parameters) {
   return u16(reinterpret_cast<const unsigned char*>(parameters.data()));
 }
 
-// Walks the blocks of `source`, handing each to `visit`. The views in a RawBlock are valid only
-// during the call.
-template <class Source, class Visit>
-void walk(Source& source, const BgcodeLimits& limits, Visit&& visit) {
+bool every_block(std::uint16_t) { return true; }
+
+// Walks the blocks of `source`, handing each block of a `wanted` type to `visit`; the others are
+// skipped by their size, neither read nor checked. The views in a RawBlock are valid only during
+// the call.
+template <class Source, class Visit, class Wanted = bool (*)(std::uint16_t)>
+void walk(Source& source, const BgcodeLimits& limits, Visit&& visit, Wanted wanted = every_block) {
   std::string_view head = source.take(FILE_HEADER_BYTES);
   if (head.size() < 4 || head.substr(0, 4) != "GCDE") throw ProjectError(std::string(NOT_BINARY_GCODE));
   const bool checked = head.size() == FILE_HEADER_BYTES &&
@@ -123,6 +168,14 @@ void walk(Source& source, const BgcodeLimits& limits, Visit&& visit) {
     if (data_size > limits.max_block_bytes)
       damaged("block " + std::to_string(index) + " claims more than " + megabytes(limits.max_block_bytes) + ".");
     const std::size_t parameter_size = type <= BLOCK_PRINT_METADATA ? 2 : type == BLOCK_THUMBNAIL ? 6 : 0;
+    if (!wanted(type)) {
+      const std::uint64_t rest = parameter_size + data_size + (checked ? 4 : 0);
+      if (source.skip(rest) < rest) {
+        if (checked) damaged("it ends inside block " + std::to_string(index) + ".");
+        return;
+      }
+      continue;
+    }
     std::string parameters(source.take(parameter_size));
     if (checked) {
       // Data and checksum in one read, so the data's view stays valid while it is checked.
@@ -253,6 +306,43 @@ std::string gcode_text(std::string_view data, const BgcodeLimits& limits) {
   });
   if (text::is_valid_utf8(text)) return text;
   return text::to_valid_utf8(text);
+}
+
+namespace {
+
+bool is_metadata(std::uint16_t type) {
+  return type == BLOCK_FILE_METADATA || type == BLOCK_SLICER_METADATA || type == BLOCK_PRINTER_METADATA ||
+         type == BLOCK_PRINT_METADATA;
+}
+
+template <class Source>
+std::vector<Block> metadata_of(Source& source, const BgcodeLimits& limits) {
+  std::vector<Block> result;
+  std::uint64_t index = 0;
+  walk(
+      source, limits,
+      [&](const RawBlock& raw) {
+        ++index;
+        // Metadata is stored plain or Deflate-compressed; anything else is not the writer's.
+        if (raw.compression != COMPRESSION_NONE && raw.compression != COMPRESSION_DEFLATE) return;
+        Block block{raw.type, raw.compression, std::string(raw.parameters), {}};
+        decompress_into(block.payload, raw, limits.max_block_bytes, index);
+        result.push_back(std::move(block));
+      },
+      is_metadata);
+  return result;
+}
+
+}  // namespace
+
+std::vector<Block> metadata_blocks(std::string_view data, const BgcodeLimits& limits) {
+  MemorySource source(data);
+  return metadata_of(source, limits);
+}
+
+std::vector<Block> metadata_blocks(const platform::FileReader& file, const BgcodeLimits& limits) {
+  SeekingFileSource source(file);
+  return metadata_of(source, limits);
 }
 
 void stream_gcode(platform::FileReader& file, std::string_view already_read,

@@ -74,6 +74,14 @@ std::vector<Block> blocks(std::string_view data, const BgcodeLimits& limits = {}
 // says so, as UTF-8 with ill-formed bytes replaced. Throws as blocks() does.
 std::string gcode_text(std::string_view data, const BgcodeLimits& limits = {});
 
+// The metadata blocks (file, slicer, printer and print metadata), in file order, their payloads
+// unpacked. Every other block is passed over by its size, never read, so the file's size does not
+// matter; metadata stored other than plain or Deflate-compressed is left out. Throws as blocks()
+// does, for the metadata blocks' own checksums.
+std::vector<Block> metadata_blocks(std::string_view data, const BgcodeLimits& limits = {});
+// The same, reading the open file at offsets from its start.
+std::vector<Block> metadata_blocks(const platform::FileReader& file, const BgcodeLimits& limits = {});
+
 // The G-code of the binary G-code file open as `file`, handed to `sink` one decoded block at a
 // time, so a file of any size is read with memory for one block. `already_read` holds the file's
 // first bytes when the caller has read them (to tell a binary file) and the file's position is

@@ -106,6 +106,7 @@ void SliceJob::launch() {
 }
 
 void SliceJob::run() {
+  int exit_code = -1;
   try {
     fs::path folder = out_dir();
     fs::create_directories(folder.parent_path());
@@ -145,6 +146,7 @@ void SliceJob::run() {
       return;
     }
     platform::ProcessResult result = engine->wait();
+    exit_code = result.exit_code;
     bool cancelled;
     {
       std::lock_guard lock(mutex_);
@@ -166,13 +168,15 @@ void SliceJob::run() {
                                        "). Check the slicer path on the Settings page."});
     return;
   }
-  auto [status, report] = finish_from_result();
+  auto [status, report] = finish_from_result(exit_code);
   finish(status, std::move(report));
 }
 
-std::vector<std::string> SliceJob::build_command() const { return slicing::build_command(exe_, project_path_, plate_, out_name_); }
+std::vector<std::string> SliceJob::build_command() const {
+  return slicing::build_command(exe_, project_path_, plate_, out_name());
+}
 
-std::pair<SliceJob::Status, SliceReport> SliceJob::finish_from_result() const {
+std::pair<SliceJob::Status, SliceReport> SliceJob::finish_from_result(int) {
   const fs::path folder = out_dir();
   SliceReport report;
   try {
@@ -242,8 +246,18 @@ fs::path SliceJob::out_dir() const {
   return out_dir_;
 }
 
+std::string SliceJob::out_name() const {
+  std::lock_guard lock(mutex_);
+  return out_name_;
+}
+
+void SliceJob::set_out_name(std::string name) {
+  std::lock_guard lock(mutex_);
+  out_name_ = std::move(name);
+}
+
 std::optional<fs::path> SliceJob::output_file() const {
-  fs::path file = out_dir() / out_name_;
+  fs::path file = out_dir() / out_name();
   std::error_code error;
   if (fs::is_regular_file(file, error)) return file;
   return std::nullopt;

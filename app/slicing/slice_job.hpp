@@ -51,7 +51,9 @@ class SliceJob : public std::enable_shared_from_this<SliceJob> {
   const std::filesystem::path& project_path() const { return project_path_; }
   int plate() const { return plate_; }
   std::filesystem::path out_dir() const;
-  const std::string& out_name() const { return out_name_; }
+  // The printable file's name in the run folder; an engine that names its file only once it has
+  // written it changes it then.
+  std::string out_name() const;
 
   Status status() const;
   // "running", "done", "failed", "cancelled", "timeout".
@@ -74,14 +76,16 @@ class SliceJob : public std::enable_shared_from_this<SliceJob> {
   SliceJob(std::string exe, std::filesystem::path project_path, int plate, FinishCallback on_finish,
            std::chrono::seconds time_limit);
 
-  virtual std::vector<std::string> build_command() const;
-  // Judges the outcome once the engine has ended normally.
-  virtual std::pair<Status, SliceReport> finish_from_result() const;
+  // Starts the job's thread; a derived job's own start() calls it once the job is made.
+  void launch();
 
-  std::string out_name_;
+  virtual std::vector<std::string> build_command() const;
+  // Judges the outcome once the engine has ended on its own with `exit_code`.
+  virtual std::pair<Status, SliceReport> finish_from_result(int exit_code);
+
+  void set_out_name(std::string name);
 
  private:
-  void launch();
   void run();
   void finish(Status status, SliceReport report);
 
@@ -94,6 +98,7 @@ class SliceJob : public std::enable_shared_from_this<SliceJob> {
   std::filesystem::path out_dir_;
 
   mutable std::mutex mutex_;
+  std::string out_name_;
   mutable std::condition_variable ended_;
   Status status_ = Status::running;
   SliceReport report_;

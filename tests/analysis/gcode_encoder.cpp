@@ -40,7 +40,7 @@ class BitWriter {
   int count_ = 0;
 };
 
-std::string deflate(std::string_view data, bool raw) {
+std::string deflate_data(std::string_view data, bool raw) {
   z_stream z{};
   if (deflateInit2(&z, 9, Z_DEFLATED, raw ? -15 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
   std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
@@ -57,7 +57,7 @@ std::string deflate(std::string_view data, bool raw) {
 std::string compress(std::string_view data, const BgcodeOptions& options) {
   switch (options.compression) {
     case 0: return std::string(data);
-    case 1: return deflate(data, options.raw_deflate);
+    case 1: return deflate_data(data, options.raw_deflate);
     case 2: return heatshrink_encode(data, 11, 4);
     case 3: return heatshrink_encode(data, 12, 4);
     default: throw std::invalid_argument("compression");
@@ -226,5 +226,7 @@ std::string encode_bgcode(std::string_view gcode, const BgcodeOptions& options) 
   }
   return out;
 }
+
+std::string deflate_for_test(std::string_view data, bool raw) { return deflate_data(data, raw); }
 
 }  // namespace tolvane::testing

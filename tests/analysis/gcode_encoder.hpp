@@ -36,6 +36,9 @@ std::string encode_bgcode(std::string_view gcode, const BgcodeOptions& options =
 std::string bgcode_block(std::uint16_t type, std::uint16_t compression, std::uint32_t uncompressed_size,
                          std::string_view parameters, std::string_view data, bool checksum);
 
+// `data` Deflate-compressed, with the zlib wrapper unless `raw`.
+std::string deflate_for_test(std::string_view data, bool raw = false);
+
 // The 10-byte file header.
 std::string bgcode_header(bool checksum);
 
