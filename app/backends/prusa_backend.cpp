@@ -1,6 +1,8 @@
 #include "backends/prusa_backend.hpp"
 
 #include "project/project_session.hpp"
+#include "prusa/project_load.hpp"
+#include "slicing/prusa_engine.hpp"
 #include "slicers/preset_narrowing.hpp"
 #include "slicers/slicer_programs.hpp"
 
@@ -20,11 +22,16 @@ PrusaBackend::PrusaBackend() {
   display_name = program.display_name;
   exe_names = program.exe_names;
   compat = std::make_shared<slicers::PrusaCompat>();
+  engine = std::make_shared<slicing::prusa::PrusaEngine>();
 }
 
 std::shared_ptr<project::ProjectSession> PrusaBackend::open_project(const std::filesystem::path& path,
-                                                                    const std::string& slicer_exe) const {
-  return open_bambu_format_project(path, slicer_exe);
+                                                                    const std::string&) const {
+  // Read whole, so a file that is no PrusaSlicer project hears why in PrusaSlicer's words.
+  prusa::load_prusa_project(path);
+  throw ProjectError(
+      "Tolvane reads this PrusaSlicer project, but editing and slicing PrusaSlicer projects in Tolvane come in a later "
+      "version. Open it in PrusaSlicer meanwhile.");
 }
 
 PresetLists PrusaBackend::preset_lists(const std::string& slicer_exe, const std::string& printer_name) const {

@@ -1,7 +1,6 @@
-// PrusaSlicer. Its own project format, preset library and settings catalog are not part of this
-// backend yet: until they are, `profiles` and `catalog` are empty, the preset lists are empty, and
-// a project opens as a Bambu-format session with PrusaSlicer's version cautions (so a project
-// PrusaSlicer saved is refused with the session's plain words rather than misread).
+// PrusaSlicer: its preset library, settings catalog and command-line engine. Its projects are read
+// and checked, but not yet opened for editing: a sound project is refused with a sentence saying
+// so, a file that is no PrusaSlicer project with the reason in PrusaSlicer's terms.
 #pragma once
 
 #include "backends/slicer_backend.hpp"

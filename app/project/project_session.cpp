@@ -33,15 +33,9 @@ std::string plain_json_reason(const std::exception& error) {
   return std::string(reason);
 }
 
-std::string utf8_reason(std::string_view name, std::string_view bytes, std::size_t at) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[at]));
-  return "byte " + std::string(hex) + " at position " + std::to_string(at) + " of " + std::string(name);
-}
-
 void refuse_if_not_utf8(std::string_view name, std::string_view text, std::size_t bad) {
   if (bad == std::string_view::npos) return;
-  throw ProjectError("A text entry inside this project is damaged (not valid UTF-8: " + utf8_reason(name, text, bad) +
+  throw ProjectError("A text entry inside this project is damaged (not valid UTF-8: " + text::invalid_utf8_place(name, text, bad) +
                      "). Open the model in Bambu Studio and save the project again to get a clean file.");
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -161,6 +162,12 @@ std::string readable_text(std::string_view bytes) {
     bytes.remove_prefix(1);
   }
   return text;
+}
+
+std::string invalid_utf8_place(std::string_view name, std::string_view bytes, std::size_t at) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[at]));
+  return "byte " + std::string(hex) + " at position " + std::to_string(at) + " of " + std::string(name);
 }
 
 }  // namespace tolvane::text

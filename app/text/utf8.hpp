@@ -12,6 +12,9 @@ bool is_valid_utf8(std::string_view bytes);
 // The offset of the first byte that does not begin a well-formed sequence, or npos when `bytes`
 // is well-formed UTF-8.
 std::size_t first_invalid_utf8(std::string_view bytes);
+// Where `bytes` (the text called `name`) stops being UTF-8, in words: "byte 0xFF at position 12 of
+// Metadata/model_settings.config". `at` is what first_invalid_utf8 found.
+std::string invalid_utf8_place(std::string_view name, std::string_view bytes, std::size_t at);
 
 // `bytes` with every ill-formed sequence replaced by U+FFFD, one replacement per maximal ill-formed
 // subpart (the practice Unicode recommends), so "caf\xC3" becomes "caf\uFFFD".

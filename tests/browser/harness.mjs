@@ -38,11 +38,12 @@ export const AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"]
 // Waiting for a program to start is no measurement; this only keeps a broken build from hanging the run.
 const SERVER_START_LIMIT_MS = 30000;
 
-// A configuration with the first questions answered, so that pages are not led to the setup.
+// A configuration with the first questions answered, so that pages are not led to the setup. The
+// slicer is Bambu Studio, whose format the fixture projects have, played by the fake engine.
 export function completeConfig(home) {
   return {
-    slicer: "prusa",
-    slicer_exe: "/usr/bin/prusa-slicer",
+    slicer: "bambu",
+    slicer_exe: path.join(BUILD_DIR, "fake_slicer_engine"),
     projects_dir: path.join(home, "Tolvane Projects"),
     tour_seen: true,
   };

@@ -10,6 +10,7 @@
 #include "project/project_session.hpp"
 #include "stores/config_store.hpp"
 #include "stores/diagnostics_log.hpp"
+#include "support/helper_programs.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_server.hpp"
@@ -215,6 +216,29 @@ TEST_F(AppRoutes, OpeningAProjectFillsTheRecentListAndAnnouncesTheProject) {
   }
   EXPECT_EQ(redirect_of(server.post("/open", "path=" + form_value((folder_.path() / "gone.3mf").string()))).msg,
             "Problem: File not found: " + (folder_.path() / "gone.3mf").string());
+}
+
+TEST_F(AppRoutes, WithPrusaSlicerChosenAProjectIsReadAsPrusaSlicers) {
+  configure({{"slicer", "prusa"}, {"slicer_exe", "/usr/bin/prusa-slicer"}});
+  testing::TestServer server(app_routes());
+  struct Case {
+    fs::path project;
+    std::string msg;
+  };
+  const std::vector<Case> cases = {
+      {copy_of("session_one_plate.3mf", "bambu.3mf"),
+       "Problem: This file is missing Metadata/Slic3r_PE.config, so it is not a saved PrusaSlicer project (a plain "
+       "3MF model has no settings inside). Open the model in PrusaSlicer, save the project once (Ctrl+S), and try "
+       "again."},
+      {testing::fixture_path("prusa/cube.3mf"),
+       "Problem: Tolvane reads this PrusaSlicer project, but editing and slicing PrusaSlicer projects in Tolvane come "
+       "in a later version. Open it in PrusaSlicer meanwhile."},
+  };
+  for (const Case& c : cases) {
+    Redirect answer = redirect_of(server.post("/open", "path=" + form_value(c.project.string())));
+    EXPECT_EQ(answer.msg, c.msg) << c.project;
+    EXPECT_EQ(server.state().session.get(), nullptr);
+  }
 }
 
 TEST_F(AppRoutes, AStructureNoteFollowsTheSummaryWhenTheProjectOpens) {
