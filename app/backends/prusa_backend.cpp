@@ -1,6 +1,7 @@
 #include "backends/prusa_backend.hpp"
 
 #include "project/project_session.hpp"
+#include "prusa/prusa_catalog.hpp"
 #include "prusa/project_load.hpp"
 #include "slicing/prusa_engine.hpp"
 #include "slicers/preset_narrowing.hpp"
@@ -23,6 +24,7 @@ PrusaBackend::PrusaBackend() {
   exe_names = program.exe_names;
   compat = std::make_shared<slicers::PrusaCompat>();
   engine = std::make_shared<slicing::prusa::PrusaEngine>();
+  catalog = &prusa::prusa_catalog();
 }
 
 std::shared_ptr<project::ProjectSession> PrusaBackend::open_project(const std::filesystem::path& path,

@@ -1,12 +1,16 @@
 #include "project/bambu_catalog.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <optional>
+
+#include "project/catalog_tables.hpp"
 
 namespace tolvane::project {
 namespace {
+
+using namespace catalog_tables;
 
 // ---- Choices of the drop-downs ------------------------------------------------------------------
 
@@ -492,35 +496,8 @@ constexpr std::span<const CatalogEntry> kCuratedTables[] = {
     kQuality, kStrength, kSupport, kSpeed, kAdhesion, kOthers, kPrimeTower,
 };
 
-constexpr std::size_t kCuratedEntryCount = [] {
-  std::size_t n = 0;
-  for (auto table : kCuratedTables) n += table.size();
-  return n;
-}();
-
-constexpr std::size_t kCheckboxCount = [] {
-  std::size_t n = 0;
-  for (auto table : kCuratedTables) {
-    for (const CatalogEntry& e : table) n += e.control == Control::checkbox ? 1 : 0;
-  }
-  return n;
-}();
-
-template <std::size_t N>
-constexpr std::size_t count_unique(std::array<std::string_view, N> keys) {
-  std::sort(keys.begin(), keys.end());
-  return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
-}
-
-// The first M keys of the sorted, repeat-free `keys`; M is what count_unique answered.
-template <std::size_t M, std::size_t N>
-constexpr std::array<std::string_view, M> sorted_unique(std::array<std::string_view, N> keys) {
-  std::sort(keys.begin(), keys.end());
-  auto end = std::unique(keys.begin(), keys.end());
-  std::array<std::string_view, M> out{};
-  std::copy(keys.begin(), end, out.begin());
-  return out;
-}
+constexpr std::size_t kCuratedEntryCount = entry_count(kCuratedTables);
+constexpr std::size_t kCheckboxCount = checkbox_count(kCuratedTables);
 
 constexpr auto kFlushingPageKeyList = [] {
   std::array<std::string_view, 2 + std::size(kFlushToggles) + std::size(kPrimeTower)> keys{};
@@ -595,26 +572,10 @@ constexpr CatalogTab kTabs[] = {
 };
 
 // The curated entries ordered by key, for curated_entry's binary search.
-constexpr auto kEntryIndex = [] {
-  std::array<const CatalogEntry*, kCuratedEntryCount> index{};
-  std::size_t i = 0;
-  for (auto table : kCuratedTables) {
-    for (const CatalogEntry& e : table) index[i++] = &e;
-  }
-  std::sort(index.begin(), index.end(), [](const CatalogEntry* a, const CatalogEntry* b) { return a->key < b->key; });
-  return index;
-}();
+constexpr auto kEntryIndex = entry_index<kCuratedEntryCount>(kCuratedTables);
 
-static_assert(std::adjacent_find(kEntryIndex.begin(), kEntryIndex.end(),
-                                 [](const CatalogEntry* a, const CatalogEntry* b) { return a->key == b->key; }) ==
-                  kEntryIndex.end(),
-              "a key has two curated entries");
-static_assert(std::all_of(std::begin(kCuratedTables), std::end(kCuratedTables), [](auto table) {
-                return std::all_of(table.begin(), table.end(), [](const CatalogEntry& e) {
-                  return (e.control == Control::select) == !e.options.empty();
-                });
-              }),
-              "drop-downs, and only they, have choices");
+static_assert(!has_repeated_key(kEntryIndex), "a key has two curated entries");
+static_assert(options_only_on_selects(kCuratedTables), "drop-downs, and only they, have choices");
 
 }  // namespace
 
@@ -638,9 +599,7 @@ constinit const std::span<const TabOverride> TAB_OVERRIDES = kTabOverrides;
 constinit const std::span<const TopicRule> TOPIC_RULES = kTopicRules;
 
 const CatalogEntry* BambuCatalog::curated_entry(std::string_view key) const {
-  auto it = std::lower_bound(kEntryIndex.begin(), kEntryIndex.end(), key,
-                             [](const CatalogEntry* entry, std::string_view wanted) { return entry->key < wanted; });
-  return it != kEntryIndex.end() && (*it)->key == key ? *it : nullptr;
+  return find_entry(kEntryIndex, key);
 }
 
 const BambuCatalog& bambu_catalog() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "project/bambu_catalog.hpp"
+#include "prusa/prusa_catalog.hpp"
 
 namespace tolvane::backends {
 namespace {
@@ -14,14 +15,16 @@ TEST(Registry, EachSlicerHasItsOwnBackendWithItsOwnParts) {
   struct Case {
     std::string id, display_name;
     std::vector<std::string> exe_names;
-    bool bambu_catalog, library, usb_wants_plain_gcode;
+    // the Bambu-format catalog, PrusaSlicer's own, or none
+    const project::SettingsCatalog* catalog;
+    bool library, usb_wants_plain_gcode;
   };
   const Case cases[] = {
-      {"bambu", "Bambu Studio", {"bambu-studio.exe", "BambuStudio.exe"}, true, true, false},
-      {"creality", "Creality Print", {"CrealityPrint.exe"}, true, true, true},
-      {"prusa", "PrusaSlicer", {"prusa-slicer.exe", "prusa-slicer-console.exe"}, false, false, false},
-      {"orca", "OrcaSlicer", {"orca-slicer.exe"}, true, true, false},
-      {"anycubic", "Anycubic Slicer Next", {"AnycubicSlicerNext.exe"}, true, true, false},
+      {"bambu", "Bambu Studio", {"bambu-studio.exe", "BambuStudio.exe"}, &project::bambu_catalog(), true, false},
+      {"creality", "Creality Print", {"CrealityPrint.exe"}, &project::bambu_catalog(), true, true},
+      {"prusa", "PrusaSlicer", {"prusa-slicer.exe", "prusa-slicer-console.exe"}, &prusa::prusa_catalog(), false, false},
+      {"orca", "OrcaSlicer", {"orca-slicer.exe"}, &project::bambu_catalog(), true, false},
+      {"anycubic", "Anycubic Slicer Next", {"AnycubicSlicerNext.exe"}, &project::bambu_catalog(), true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -29,7 +32,7 @@ TEST(Registry, EachSlicerHasItsOwnBackendWithItsOwnParts) {
     EXPECT_EQ(backend.id, c.id);
     EXPECT_EQ(backend.display_name, c.display_name);
     EXPECT_EQ(backend.exe_names, c.exe_names);
-    EXPECT_EQ(backend.catalog, c.bambu_catalog ? &project::bambu_catalog() : nullptr);
+    EXPECT_EQ(backend.catalog, c.catalog);
     EXPECT_EQ(backend.profiles != nullptr, c.library);
     EXPECT_EQ(backend.usb_wants_plain_gcode, c.usb_wants_plain_gcode);
     // Each slicer's cautions name that slicer.
