@@ -309,7 +309,7 @@ void get_slice_report(Handler& h, project::ProjectSession& session, const SliceJ
   h.send_html(render_report(session, job, h.msg()));
 }
 
-void post_show_sliced(Handler& h, project::ProjectSession& session) {
+void post_show_sliced(Handler& h, project::ProjectSession&) {
   std::shared_ptr<SliceJob> job = h.state().slice_job.get();
   std::optional<fs::path> file = job ? job->output_file() : std::nullopt;
   if (!file) {
