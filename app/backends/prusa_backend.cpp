@@ -2,6 +2,7 @@
 
 #include "project/project_session.hpp"
 #include "prusa/prusa_catalog.hpp"
+#include "prusa/prusa_presets.hpp"
 #include "prusa/project_load.hpp"
 #include "slicing/prusa_engine.hpp"
 #include "slicers/preset_narrowing.hpp"
@@ -25,6 +26,7 @@ PrusaBackend::PrusaBackend() {
   compat = std::make_shared<slicers::PrusaCompat>();
   engine = std::make_shared<slicing::prusa::PrusaEngine>();
   catalog = &prusa::prusa_catalog();
+  profiles = prusa::prusa_profiles();
 }
 
 std::shared_ptr<project::ProjectSession> PrusaBackend::open_project(const std::filesystem::path& path,

@@ -34,8 +34,9 @@ class PresetLibrary {
   virtual std::optional<std::filesystem::path> library_root(const std::string& slicer_exe) const = 0;
   // The user's own presets, or nothing when the folder is unknown or missing.
   virtual std::optional<std::filesystem::path> user_library_root() const = 0;
-  // The names of the choosable presets of one scope ("process", "filament", "machine"), sorted;
-  // empty without a library. Unreadable files are skipped.
+  // The names of the choosable presets of one scope ("process", "filament", "machine"), in the
+  // library's order (sorted for a library of files, the bundle's order for PrusaSlicer's); empty
+  // without a library. Unreadable files are skipped.
   virtual std::vector<std::string> list_presets(const std::string& slicer_exe, std::string_view scope) const = 0;
   // The names of the user's own presets of one scope, sorted.
   virtual std::vector<std::string> list_user_presets(std::string_view scope) const = 0;

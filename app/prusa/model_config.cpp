@@ -128,15 +128,15 @@ std::vector<ObjectEntry> object_entries(std::string_view xml) {
     entry.id = attribute(block->tag, "id");
     if (auto count = text::whole_number(attribute(block->tag, "instances_count")))
       entry.instances = static_cast<int>(*count);
-    for (auto& [key, value] : head_lines(xml, *block)) {
-      if (key == "name") {
-        entry.name = std::move(value);
+    for (auto& line : head_lines(xml, *block)) {
+      if (line.first == "name") {
+        entry.name = std::move(line.second);
         continue;
       }
       auto same = std::find_if(entry.overrides.begin(), entry.overrides.end(),
-                               [&](const auto& item) { return item.first == key; });
-      if (same != entry.overrides.end()) same->second = std::move(value);
-      else entry.overrides.emplace_back(std::move(key), std::move(value));
+                               [&](const auto& item) { return item.first == line.first; });
+      if (same != entry.overrides.end()) same->second = std::move(line.second);
+      else entry.overrides.push_back(std::move(line));
     }
     if (entry.name.empty()) entry.name = "object " + entry.id;
     objects.push_back(std::move(entry));

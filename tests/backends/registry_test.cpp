@@ -22,7 +22,7 @@ TEST(Registry, EachSlicerHasItsOwnBackendWithItsOwnParts) {
   const Case cases[] = {
       {"bambu", "Bambu Studio", {"bambu-studio.exe", "BambuStudio.exe"}, &project::bambu_catalog(), true, false},
       {"creality", "Creality Print", {"CrealityPrint.exe"}, &project::bambu_catalog(), true, true},
-      {"prusa", "PrusaSlicer", {"prusa-slicer.exe", "prusa-slicer-console.exe"}, &prusa::prusa_catalog(), false, false},
+      {"prusa", "PrusaSlicer", {"prusa-slicer.exe", "prusa-slicer-console.exe"}, &prusa::prusa_catalog(), true, false},
       {"orca", "OrcaSlicer", {"orca-slicer.exe"}, &project::bambu_catalog(), true, false},
       {"anycubic", "Anycubic Slicer Next", {"AnycubicSlicerNext.exe"}, &project::bambu_catalog(), true, false},
   };

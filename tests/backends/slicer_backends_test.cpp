@@ -107,7 +107,13 @@ class StubLibrary : public project::PresetLibrary {
 
 TEST(SlicerBackends, PrusaSlicerNarrowsByItsPrinterModelAndNeverFails) {
   PrusaBackend prusa;
-  EXPECT_EQ(prusa.preset_lists("/usr/bin/prusa-slicer", "Original Prusa CORE One HF0.4 nozzle"), PresetLists{});
+  if (fs::exists("/usr/share/PrusaSlicer/profiles/PrusaResearch.ini")) {
+    // Debian's shipped bundle, with no user presets: a printer it does not know narrows nothing.
+    testing::TempAppData app_data;
+    PresetLists debian = prusa.preset_lists("/usr/bin/prusa-slicer", "Original Prusa CORE One HF0.4 nozzle");
+    EXPECT_EQ(debian.machine.size(), 55u);
+    EXPECT_EQ(debian.process.size(), 81u);
+  }
 
   auto library = std::make_shared<StubLibrary>();
   library->system["process"] = {"0.20mm SPEED @COREONE HF0.4", "0.20mm SPEED @COREONE HF0.6",
