@@ -177,8 +177,13 @@ ListKind list_kind(std::string_view key) {
 
 SettingValue split_value(std::string_view key, std::string_view raw) {
   switch (list_kind(key)) {
-    case ListKind::comma:
-      return split_at(raw, ',');
+    case ListKind::comma: {
+      // Numbers never hold a backslash; escaping them as texts keeps a stray line break typed into
+      // one from breaking the settings text into two lines.
+      std::vector<std::string> items = split_at(raw, ',');
+      for (std::string& item : items) item = unescape(item);
+      return items;
+    }
     case ListKind::quoted:
       return split_quoted_list(raw);
     case ListKind::none:
@@ -202,7 +207,7 @@ std::string join_value(std::string_view key, const SettingValue& value) {
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ',';
-    out += items[i];
+    out += escape(items[i], false);
   }
   return out;
 }

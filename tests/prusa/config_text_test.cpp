@@ -51,6 +51,8 @@ TEST(PrusaConfigValues, JoinWritesWhatReadsBackTheSame) {
   };
   const std::vector<Case> cases = {
       {"temperature", List{"225", "225"}, "225,225"},
+      // Whatever a value holds, it stays on its one line.
+      {"temperature", List{"35\n;\"\\", "1"}, "35\\n;\"\\\\,1"},
       {"filament_type", List{"PLA", "PLA"}, "PLA;PLA"},
       {"filament_type", List{"PLA", "P LA"}, "PLA;\"P LA\""},
       {"filament_settings_id", List{"Prusament PLA", "PLA_custom"}, "\"Prusament PLA\";PLA_custom"},
