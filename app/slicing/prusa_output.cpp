@@ -242,12 +242,16 @@ SliceReport report_from_metadata(const Metadata& metadata) {
 }
 
 std::string extract_error(const fs::path& log_path, int return_code) {
+  // The answer is near the end: a log of any size (an engine may print megabytes) costs only its
+  // last piece. Without its start, the piece's first, partial line stands in for the command.
   std::string log;
   try {
     platform::FileReader file(platform::system_file_system(), log_path);
-    std::string piece(PIECE_BYTES, '\0');
-    while (std::size_t read = file.read(piece.data(), piece.size())) log.append(piece, 0, read);
-  } catch (const std::system_error&) {
+    const std::uint64_t size = file.size();
+    const std::uint64_t from = size > PIECE_BYTES ? size - PIECE_BYTES : 0;
+    log.resize(static_cast<std::size_t>(size - from));
+    file.read_exactly_at(from, log.data(), log.size());
+  } catch (const std::exception&) {
     log.clear();
   }
   log = utf8(log);
