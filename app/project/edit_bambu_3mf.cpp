@@ -41,9 +41,16 @@ bool holds_exactly(const zip::ZipArchive& archive, std::string_view name, std::s
 
 }  // namespace
 
+bool is_xml_entry(std::string_view name) {
+  if (name == PROJECT_SETTINGS_ENTRY) return false;
+  for (std::string_view suffix : {".model", ".rels", ".config", ".xml"})
+    if (name.ends_with(suffix)) return true;
+  return false;
+}
+
 std::vector<std::string> verify(const std::filesystem::path& path, std::vector<std::string> expected_names,
                                 const std::map<std::string, std::string_view, std::less<>>& known_well_formed,
-                                platform::FileSystem& files) {
+                                platform::FileSystem& files, const std::vector<std::string>& more_xml) {
   std::vector<std::string> problems;
   zip::ZipArchive archive = zip::ZipArchive::open(path, {}, files);
   std::vector<std::string> names = archive.names();
@@ -52,7 +59,10 @@ std::vector<std::string> verify(const std::filesystem::path& path, std::vector<s
   if (names != expected_names) problems.push_back("entry list changed unexpectedly");
   for (const std::string& name : archive.names())
     if (name.find('\\') != std::string::npos) problems.push_back("backslash in entry name: " + name);
-  for (std::string_view name : {MODEL_ENTRY, MODEL_SETTINGS_ENTRY}) {
+  std::vector<std::string_view> xml_names = {MODEL_ENTRY, MODEL_SETTINGS_ENTRY};
+  for (const std::string& name : more_xml)
+    if (std::find(xml_names.begin(), xml_names.end(), name) == xml_names.end()) xml_names.push_back(name);
+  for (std::string_view name : xml_names) {
     if (!archive.contains(name)) continue;
     if (auto known = known_well_formed.find(name); known != known_well_formed.end()) {
       if (!holds_exactly(archive, name, known->second))

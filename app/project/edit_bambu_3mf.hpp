@@ -35,9 +35,14 @@ void save_entries(const std::filesystem::path& path, const zip::ZipEntries& entr
 // whatever its size.
 std::optional<std::string> xml_error(const zip::ZipArchive& archive, std::string_view name);
 
+// Whether a project entry holds XML by its name: models, relationships and the ".config" and
+// ".xml" metadata, except the project settings, which are JSON.
+bool is_xml_entry(std::string_view name);
+
 // Reopens the archive at `path` from disk and lists what is wrong with it, empty when it is sound:
 // the entry names must be `expected_names` (in any order), no name may hold a backslash, the model
-// and model settings must be well-formed XML and the project settings valid JSON. Throws zip::ZipError
+// and model settings and every entry named in `more_xml` (those a save added or rewrote) must be
+// well-formed XML, and the project settings valid JSON. Throws zip::ZipError
 // when the file cannot be read back as an archive at all.
 //
 // `known_well_formed` names XML entries whose bytes are already known to be well-formed, with
@@ -45,6 +50,7 @@ std::optional<std::string> xml_error(const zip::ZipArchive& archive, std::string
 // (a different entry is a problem), which spares seconds on a large model.
 std::vector<std::string> verify(const std::filesystem::path& path, std::vector<std::string> expected_names,
                                 const std::map<std::string, std::string_view, std::less<>>& known_well_formed = {},
-                                platform::FileSystem& files = platform::system_file_system());
+                                platform::FileSystem& files = platform::system_file_system(),
+                                const std::vector<std::string>& more_xml = {});
 
 }  // namespace tolvane::project

@@ -426,17 +426,20 @@ std::string ProjectSession::staged_preset(std::string_view scope, std::optional<
 }
 
 std::shared_ptr<const geometry::Mesh> ProjectSession::object_shape(std::string_view objectid) const {
-  std::shared_ptr<const LoadedProject> project = loaded();
+  return shape_in(*loaded(), objectid);
+}
+
+std::shared_ptr<const geometry::Mesh> ProjectSession::shape_in(const LoadedProject& project, std::string_view objectid) {
   const std::string id(objectid);
-  if (auto cached = project->shapes.find(id)) return *cached;
+  if (auto cached = project.shapes.find(id)) return *cached;
   std::shared_ptr<const geometry::Mesh> mesh;
   try {
-    auto read = std::make_shared<geometry::Mesh>(shape_of_object(project->model_xml, project->entries, id));
+    auto read = std::make_shared<geometry::Mesh>(shape_of_object(project.model_xml, project.entries, id));
     if (!read->empty()) mesh = std::move(read);
   } catch (const std::exception&) {
     // An unreadable mesh is remembered as such; callers say so in their own words.
   }
-  return project->shapes.store(id, std::move(mesh));
+  return project.shapes.store(id, std::move(mesh));
 }
 
 }  // namespace tolvane::project

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,9 +30,11 @@
 #include "platform/file_system.hpp"
 #include "project/backups.hpp"
 #include "project/file_stamp.hpp"
+#include "project/placement.hpp"
 #include "project/plate_grid.hpp"
 #include "project/preset_library.hpp"
 #include "project/project_facts.hpp"
+#include "project/project_triple.hpp"
 #include "project/settings_catalog.hpp"
 #include "project/staged_change.hpp"
 #include "project/xml_verdict.hpp"
@@ -216,6 +219,47 @@ class ProjectSession {
   // Answers the question for `key`: appends "%" for percent; returns the value now staged.
   std::optional<std::string> answer_unit(std::string_view key, bool as_percent);
 
+  // ---- Placement staging ----------------------------------------------------------------------
+  // Each refuses an unknown object with "No object with id <id>." and, like every staging call,
+  // leaves the staged list as it was when it throws ProjectError.
+
+  // World X and Y of the object's item translation. False when that is where it is saved (a
+  // staged move of it is then dropped).
+  bool stage_move(std::string_view objectid, double x, double y);
+  // A turn about the vertical axis, in degrees counter-clockwise seen from above, relative to the
+  // saved lie; it replaces an earlier staged turn. A whole number of turns stages nothing.
+  bool stage_rotate(std::string_view objectid, std::string_view degrees);
+  // A size in percent of the imported size; the object's lowest point keeps its height.
+  bool stage_scale(std::string_view objectid, std::string_view target_percent);
+  // The most printable side down, or, when it already lies best but floats or sinks, a drop onto
+  // the plate. False when it already lies best on the plate.
+  bool stage_orient(std::string_view objectid);
+  // Whether the object's staged orient change only sets its height.
+  bool orient_is_drop(std::string_view objectid) const;
+  // To an existing plate (its centre). False when the object is already there.
+  virtual bool stage_replate(std::string_view objectid, std::string_view target_plate_id);
+  // To a plate the save will create, at the plate-local centre `local` (the plate's centre when
+  // none), in `slot` (the next free one when none). Returns the slot used.
+  int stage_new_plate(std::string_view objectid, std::optional<geometry::Spot> local = std::nullopt,
+                      std::optional<int> slot = std::nullopt);
+
+  // The size and turn the saved transform says; nothing without a readable one.
+  std::optional<TransformFacts> object_transform_facts(std::string_view objectid) const;
+  // Which staged changes to leave out of a preview.
+  using SkipFn = std::function<bool(const StagedChange&)>;
+  // The twelve numbers the object's (first) item will have after the save: the saved ones with
+  // every staged placement change applied in staging order, and the plate shift when the object
+  // stays on its plate. The save writes exactly these. Nothing without a readable item.
+  std::optional<geometry::Transform12> effective_item_nums(std::string_view objectid, const SkipFn& skip = {}) const;
+  // The plates after the save: existing ones in file order, then the new-plate slots. Empty when
+  // the plate layout cannot be read reliably.
+  std::vector<PlannedPlate> planned_layout() const;
+  // The planned corner of a plate; nothing when the layout lacks it.
+  std::optional<PlateOrigin> effective_origin(const PlateKey& key) const;
+  // The slots of new plates that staged changes refer to, ascending; and the next free one.
+  std::vector<int> referenced_slots() const;
+  int next_free_slot() const;
+
   // Writes every staged change into the file: backup first, then the write, then verification,
   // with the backup put back on any failure. Returns the lines to tell the user. Throws
   // ProjectError; the staged changes then stay.
@@ -297,6 +341,19 @@ class ProjectSession {
     std::shared_ptr<const StagedChanges> pending;
   };
   View view() const;
+
+  // The object's mesh in that load (see object_shape), read once per load.
+  static std::shared_ptr<const geometry::Mesh> shape_in(const LoadedProject& project, std::string_view objectid);
+  // The plate layout planned for this load and staged list (see planned_layout).
+  virtual std::vector<PlannedPlate> layout_of(const View& now) const;
+  // The transforms of every item of the object after the staged changes (see effective_item_nums),
+  // first item first; empty without a readable item.
+  std::vector<geometry::Transform12> effective_items(const View& now, std::string_view objectid,
+                                                     const SkipFn& skip = {}) const;
+  // The save's placement steps on the working triple: new plates first, then every staged
+  // placement change and the plate shifts written into the model, and the plate moves into the
+  // model settings. Throws ProjectError.
+  virtual void write_placements(const View& now, ProjectTriple& triple) const;
 
  private:
   std::vector<std::string> structure_check(const LoadedProject& project) const;

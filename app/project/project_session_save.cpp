@@ -131,14 +131,20 @@ std::vector<std::string> ProjectSession::save() {
   if (changes.empty()) return {"No changes to save."};
   refuse_if_stale("saving");
 
-  // Working copies of the texts a change can rewrite. No change kind saved here touches the
-  // model, which goes back as it was loaded.
+  // Working copies: the model and model settings texts over the loaded entries (which are
+  // never copied), the settings and their changed-settings bookkeeping.
   const LoadedProject& project = *now.loaded;
-  std::string ms(project.ms_xml);
+  ProjectTriple triple(project.entries, std::string(project.model_xml), std::string(project.ms_xml));
   Json settings = project.settings;
   const int filaments = count_filaments(project.settings, project.plates);
   ChangedSettings changed(settings.value(std::string(CHANGED_SETTINGS_KEY), Json()), filaments);
 
+  try {
+    // New plates, placements and plate moves, then the plate shifts they cause.
+    write_placements(now, triple);
+  } catch (const std::invalid_argument& error) {
+    throw ProjectError("The placements could not be written (" + std::string(error.what()) + "). Nothing was written.");
+  }
   for (const StagedChange& change : changes) {
     switch (change.kind) {
       case Kind::setting:
@@ -147,13 +153,20 @@ std::vector<std::string> ProjectSession::save() {
         break;
       case Kind::object_setting: {
         std::string value = text::json_as_text(change.new_value);
-        ms = write_override(ms, change.objectid, change.key,
-                            value.empty() ? std::nullopt : std::optional<std::string>(value));
+        triple.ms_xml = write_override(triple.ms_xml, change.objectid, change.key,
+                                       value.empty() ? std::nullopt : std::optional<std::string>(value));
         break;
       }
       case Kind::extruder:
-        ms = write_override(ms, change.objectid, "extruder", text::json_as_text(change.new_value));
+        triple.ms_xml = write_override(triple.ms_xml, change.objectid, "extruder", text::json_as_text(change.new_value));
         break;
+      case Kind::move:
+      case Kind::rotate:
+      case Kind::scale:
+      case Kind::orient:
+      case Kind::replate:
+      case Kind::replate_new:
+        break;  // written above
       default:
         throw ProjectError("This version of Tolvane cannot save the change \"" + change.label +
                            "\" yet. Discard it on the Review page and save again.");
@@ -162,16 +175,11 @@ std::vector<std::string> ProjectSession::save() {
   settings[std::string(CHANGED_SETTINGS_KEY)] = changed.to_json();
 
   // The new archive is built whole before anything on disk is touched.
-  const std::string settings_text = project_settings_text(settings, project.entries.at(PROJECT_SETTINGS_ENTRY));
-  std::vector<zip::EntryView> entries;
-  std::vector<std::string> names;
-  for (const auto& entry : project.entries) {
-    std::string_view bytes = entry.bytes;
-    if (entry.name == MODEL_SETTINGS_ENTRY) bytes = ms;
-    if (entry.name == PROJECT_SETTINGS_ENTRY) bytes = settings_text;
-    entries.push_back({entry.name, bytes});
-    names.push_back(entry.name);
-  }
+  if (triple.contains(PROJECT_SETTINGS_ENTRY))
+    triple.put(std::string(PROJECT_SETTINGS_ENTRY),
+               project_settings_text(settings, project.entries.at(PROJECT_SETTINGS_ENTRY)));
+  const std::vector<zip::EntryView> entries = triple.entry_views();
+  const std::vector<std::string> names = triple.names();
   std::string archive;
   try {
     archive = zip::write_zip(std::span<const zip::EntryView>(entries));
@@ -217,11 +225,15 @@ std::vector<std::string> ProjectSession::save() {
   // The model as loaded was checked as XML in the background; when it goes back unchanged, the
   // written copy only has to be the same bytes.
   std::map<std::string, std::string_view, std::less<>> known_well_formed;
-  if (project.model_verdict && !project.model_verdict->wait())
+  if (triple.model_xml == project.model_xml && project.model_verdict && !project.model_verdict->wait())
     known_well_formed.emplace(std::string(MODEL_ENTRY), project.model_xml);
+  // Whatever XML the save added or rewrote is read back and checked, not only the two texts.
+  std::vector<std::string> rewritten_xml;
+  for (const std::string& name : triple.changed_names())
+    if (is_xml_entry(name)) rewritten_xml.push_back(name);
   std::vector<std::string> problems;
   try {
-    problems = verify(path(), names, known_well_formed, files());
+    problems = verify(path(), names, known_well_formed, files(), rewritten_xml);
   } catch (const std::exception& error) {
     problems = {"the written file could not be read back as an archive (" + std::string(error.what()) + ")"};
   }

@@ -15,6 +15,12 @@ std::string fixed_decimals(double value, int decimals) {
   return std::string(buffer, end);
 }
 
+std::string general_number(double value) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+  return error == std::errc() ? std::string(buffer, end) : std::string();
+}
+
 std::string shortest_number(double value) {
   char buffer[64];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);

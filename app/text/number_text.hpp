@@ -13,6 +13,10 @@ namespace tolvane::text {
 // `value` with exactly `decimals` decimals, as printf's "%.*f" would write it in the C locale.
 std::string fixed_decimals(double value, int decimals);
 
+// `value` as printf's "%g" would write it in the C locale: at most six significant digits, no
+// trailing zeros ("150", "0.5", "1e+07").
+std::string general_number(double value);
+
 // The shortest text that reads back as exactly `value` ("0.1", "1e+20").
 std::string shortest_number(double value);
 

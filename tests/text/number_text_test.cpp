@@ -34,17 +34,20 @@ TEST_F(CommaLocale, NumbersAreWrittenWithAPoint) {
     int decimals;
     const char* fixed;
     const char* shortest;
+    const char* general;  // printf's %g
   };
   const Case cases[] = {
-      {0.3, 2, "0.30", "0.3"},
-      {165.5, 6, "165.500000", "165.5"},
-      {-1e-7, 6, "-0.000000", "-1e-07"},
-      {1234567.25, 1, "1234567.2", "1234567.25"},  // no grouping; ties to even as printf does
-      {1e20, 0, "100000000000000000000", "1e+20"},
+      {0.3, 2, "0.30", "0.3", "0.3"},
+      {165.5, 6, "165.500000", "165.5", "165.5"},
+      {-1e-7, 6, "-0.000000", "-1e-07", "-1e-07"},
+      {1234567.25, 1, "1234567.2", "1234567.25", "1.23457e+06"},  // no grouping; ties to even as printf does
+      {1e20, 0, "100000000000000000000", "1e+20", "1e+20"},
+      {150, 0, "150", "150", "150"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fixed_decimals(c.value, c.decimals), c.fixed);
     EXPECT_EQ(shortest_number(c.value), c.shortest);
+    EXPECT_EQ(general_number(c.value), c.general);
   }
   EXPECT_EQ(project::fmt_num(165.5), "165.5");
   EXPECT_EQ(project::fmt_num(0.70710678), "0.707107");
