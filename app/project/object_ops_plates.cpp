@@ -66,6 +66,8 @@ std::vector<Span> membership_records(std::string_view ms, std::string_view objec
   for (std::size_t at = ms.find(open); at != std::string_view::npos; at = ms.find(open, at + 1)) {
     const std::size_t end = record_end.at_or_after(at);
     if (end == std::string_view::npos) break;
+    // A record opened inside another belongs to that one: records never overlap.
+    if (!records.empty() && at < records.back().end) continue;
     // The first metadata element of the record, whatever its key.
     const std::size_t meta = ms.find("<metadata", at);
     if (meta == std::string_view::npos || meta > end) continue;

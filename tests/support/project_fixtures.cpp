@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <vector>
 
 #include "support/helper_programs.hpp"
 #include "support/temp_folder.hpp"
@@ -21,6 +22,22 @@ TempFolder& generated_folder() {
   return *folder;
 }
 
+// The small model saved as a project by Debian's prusa-slicer with `extra` options; nothing when
+// the program is not installed.
+std::optional<std::filesystem::path> prusa_save(const std::string& name, const std::vector<std::string>& extra) {
+  if (!std::filesystem::exists("/usr/bin/prusa-slicer")) return std::nullopt;
+  std::filesystem::path target = generated_folder().path() / name;
+  std::vector<std::string> arguments{"/usr/bin/prusa-slicer", "--export-3mf", "--output", target.string()};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  arguments.push_back(fixture_path("models/tetrahedron.stl").string());
+  auto run = run_program(arguments, generated_folder().path());
+  if (run.exit_code != 0 || !std::filesystem::exists(target)) {
+    ADD_FAILURE() << "prusa-slicer could not save a project: " << run.output;
+    return std::nullopt;
+  }
+  return target;
+}
+
 }  // namespace
 
 std::filesystem::path project_fixture(const std::string& name) {
@@ -30,18 +47,13 @@ std::filesystem::path project_fixture(const std::string& name) {
 }
 
 std::optional<std::filesystem::path> prusa_saved_project() {
-  static const std::optional<std::filesystem::path> saved = []() -> std::optional<std::filesystem::path> {
-    if (!std::filesystem::exists("/usr/bin/prusa-slicer")) return std::nullopt;
-    std::filesystem::path target = generated_folder().path() / "prusa_saved.3mf";
-    auto run = run_program({"/usr/bin/prusa-slicer", "--export-3mf", "--output", target.string(),
-                            fixture_path("models/tetrahedron.stl").string()},
-                           generated_folder().path());
-    if (run.exit_code != 0 || !std::filesystem::exists(target)) {
-      ADD_FAILURE() << "prusa-slicer could not save a project: " << run.output;
-      return std::nullopt;
-    }
-    return target;
-  }();
+  static const std::optional<std::filesystem::path> saved = prusa_save("prusa_saved.3mf", {});
+  return saved;
+}
+
+std::optional<std::filesystem::path> prusa_two_instance_project() {
+  static const std::optional<std::filesystem::path> saved =
+      prusa_save("prusa_two_instances.3mf", {"--duplicate", "2"});
   return saved;
 }
 
