@@ -5,6 +5,7 @@
 
 #include "project/object_ops.hpp"
 #include "project_error.hpp"
+#include "support/refusal.hpp"
 
 namespace tolvane::project {
 namespace {
@@ -199,14 +200,7 @@ void replace_first(std::string& text, std::string_view old_text, std::string_vie
   text.replace(at, old_text.size(), new_text);
 }
 
-std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ProjectError& error) {
-    return error.what();
-  }
-  return "(no refusal)";
-}
+using testing::refusal;
 
 bool is_v4_uuid(std::string_view text) {
   if (text.size() != 36) return false;

@@ -5,18 +5,12 @@
 #include "project/project_facts.hpp"
 #include "project/project_text.hpp"
 #include "project_error.hpp"
+#include "support/refusal.hpp"
 
 namespace tolvane::project {
 namespace {
 
-std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ProjectError& error) {
-    return error.what();
-  }
-  return "(no refusal)";
-}
+using testing::refusal;
 
 std::string plate(int id, const std::string& extra, const std::string& records) {
   return "  <plate>\n    <metadata key=\"plater_id\" value=\"" + std::to_string(id) +

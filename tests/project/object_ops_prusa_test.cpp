@@ -13,6 +13,7 @@
 #include "support/temp_folder.hpp"
 #include "zip/archive.hpp"
 #include "zip/writer.hpp"
+#include "support/refusal.hpp"
 
 namespace tolvane::project {
 namespace {
@@ -94,14 +95,7 @@ std::string config_of(const ProjectTriple& triple) {
   return found ? *found : "(none)";
 }
 
-std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ProjectError& error) {
-    return error.what();
-  }
-  return "(no refusal)";
-}
+using testing::refusal;
 
 const CopyNameFn NAMES = [](int k) { return "Cube & <part> \"" + std::to_string(k) + "\""; };
 

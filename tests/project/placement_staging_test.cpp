@@ -16,6 +16,7 @@
 #include "support/bambu_file_checker.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/temp_folder.hpp"
+#include "support/refusal.hpp"
 
 namespace tolvane::project {
 namespace {
@@ -25,14 +26,7 @@ using geometry::Transform12;
 using ::testing::HasSubstr;
 using Kind = StagedChange::Kind;
 
-std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ProjectError& error) {
-    return error.what();
-  }
-  return "(no refusal)";
-}
+using testing::refusal;
 
 // A copy of a generated fixture in a folder of the test's own, with one text of one entry
 // replaced, so a save never touches the shared fixture.

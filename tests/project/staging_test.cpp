@@ -3,6 +3,7 @@
 #include "project/project_session.hpp"
 #include "project_error.hpp"
 #include "support/project_fixtures.hpp"
+#include "support/refusal.hpp"
 
 namespace tolvane::project {
 namespace {
@@ -10,14 +11,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using testing::project_fixture;
 
-std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ProjectError& error) {
-    return error.what();
-  }
-  return "(no refusal)";
-}
+using testing::refusal;
 
 TEST(Staging, ASettingIsStagedReplacedAndDroppedByTheReplacementRule) {
   ProjectSession session(project_fixture("session_one_plate.3mf"));
