@@ -617,7 +617,20 @@ CopyResult copy_bambu(ProjectTriple dst, const ProjectTriple& src, std::string_v
   const std::vector<Span> records = membership_records(src_ms, objectid);
   std::optional<std::string_view> record;
   if (!records.empty()) record = text_of(src_ms, records.front());
-  const std::vector<AssembleLine> assembled = assemble_lines(src_ms, objectid);
+  // A copy is one instance: it takes the assemble line of the instance whose record it copies
+  // (the first line when none matches), never the lines of the object's other instances, which
+  // would name instances the copy does not have.
+  std::vector<AssembleLine> assembled = assemble_lines(src_ms, objectid);
+  if (assembled.size() > 1) {
+    std::string instance = "0";
+    if (record)
+      if (std::optional<MetadataMatch> id = first_metadata(*record, "instance_id")) instance = unescape_attribute(id->value);
+    auto same_instance = std::find_if(assembled.begin(), assembled.end(), [&](const AssembleLine& line) {
+      std::optional<AttributeMatch> id = find_attribute(text_of(src_ms, line.line), "instance_id");
+      return id && unescape_attribute(id->value) == instance;
+    });
+    assembled = {same_instance != assembled.end() ? *same_instance : assembled.front()};
+  }
 
   // ---- where the copies go in the destination ----
   const std::string_view dst_model = dst.model_xml;
