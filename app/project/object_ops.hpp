@@ -94,6 +94,12 @@ std::string set_item_translation(std::string_view model_xml, std::string_view ob
 // Adds (dx, dy) to the translation of every item of the object; no item, no change.
 std::string shift_item(std::string_view model_xml, std::string_view objectid, double dx, double dy);
 
+// The references of the project that lead nowhere, in plain words: build items and components
+// naming an object the main model lacks, components naming a missing mesh file, plate records and
+// assemble lines naming an object the model lacks. Empty when every one resolves. Objects inside
+// mesh files are not opened: a save never changes what they hold.
+std::vector<std::string> dangling_references(const ProjectTriple& triple);
+
 // One footprint's place after spill packing: the plate index (0 first) and the plate-local centre.
 struct SpillSpot {
   int plate = 0;

@@ -1,12 +1,14 @@
 // The writing side of the project session: the stale-file guard, reload, backups and restore, and
 // the save. Whatever happens during a save or a restore, the project file ends as it was or as
 // written and verified, and the message says which.
+#include <algorithm>
 #include <system_error>
 
 #include "platform/safe_file_write.hpp"
 #include "project/changed_settings.hpp"
 #include "project/edit_bambu_3mf.hpp"
 #include "project/object_override_text.hpp"
+#include "project/object_ops.hpp"
 #include "project/project_session.hpp"
 #include "project_error.hpp"
 #include "text/join.hpp"
@@ -173,6 +175,19 @@ std::vector<std::string> ProjectSession::save() {
     }
   }
   settings[std::string(CHANGED_SETTINGS_KEY)] = changed.to_json();
+
+  // The slicer refuses a file with a reference that leads nowhere; one the loaded file already had
+  // is not this save's doing and does not stop it.
+  if (triple.model_xml != project.model_xml || triple.ms_xml != project.ms_xml || !triple.changed_names().empty()) {
+    const std::vector<std::string> before =
+        dangling_references(ProjectTriple(project.entries, std::string(project.model_xml), std::string(project.ms_xml)));
+    std::vector<std::string> introduced;
+    for (const std::string& problem : dangling_references(triple))
+      if (std::find(before.begin(), before.end(), problem) == before.end()) introduced.push_back(problem);
+    if (!introduced.empty())
+      throw ProjectError("The changes would leave the project with references to things it no longer holds (" +
+                         text::join(introduced, "; ") + "), so nothing was written.");
+  }
 
   // The new archive is built whole before anything on disk is touched.
   if (triple.contains(PROJECT_SETTINGS_ENTRY))

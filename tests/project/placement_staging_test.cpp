@@ -419,10 +419,13 @@ class OpenSession : public ProjectSession {
   using ProjectSession::ProjectSession;
   using ProjectSession::replace_pending;
   bool damage_sub_file = false;
+  bool lose_mesh_file = false;
 
  protected:
   void write_placements(const View& now, ProjectTriple& triple) const override {
     ProjectSession::write_placements(now, triple);
+    // A removal gone wrong: object 4's mesh file goes, its component stays.
+    if (lose_mesh_file) triple.remove("3D/Objects/object_2.model");
     if (!damage_sub_file) return;
     // A copied sub-file gone wrong by a slip in the text surgery.
     CopyResult copied = copy_bambu(triple, triple, "2", 1, "1", [](int) { return "copy"; });
@@ -460,6 +463,25 @@ TEST(PlacementSave, ABrokenSubFileFailsVerificationAndTheOriginalStays) {
                         "3D/Objects/object_5.model is not well-formed XML"));
   EXPECT_EQ(testing::read_file(project.path), original);
   EXPECT_EQ(session.pending()->size(), 1u);
+}
+
+TEST(PlacementSave, AReferenceLeftDanglingStopsTheSaveBeforeAnythingIsWritten) {
+  Copy project("ops_four_plates.3mf");
+  OpenSession session(project.path);
+  const std::string original = testing::read_file(project.path);
+  ASSERT_TRUE(session.stage_move("2", 100, 100));
+  session.lose_mesh_file = true;
+  EXPECT_EQ(refusal([&] { session.save(); }),
+            "The changes would leave the project with references to things it no longer holds (a component names the "
+            "mesh file 3D/Objects/object_2.model, which is missing), so nothing was written.");
+  EXPECT_EQ(testing::read_file(project.path), original);
+  EXPECT_FALSE(fs::exists(project.folder.path() / "backups"));
+  // A reference the file already had does not stop a save.
+  Copy dangling("ops_four_plates.3mf", "3D/3dmodel.model", "p:path=\"/3D/Objects/object_2.model\"",
+                "p:path=\"/3D/Objects/gone.model\"");
+  ProjectSession old_damage(dangling.path);
+  ASSERT_TRUE(old_damage.stage_move("2", 100, 100));
+  EXPECT_THAT(old_damage.save().front(), HasSubstr("Saved and verified"));
 }
 
 TEST(PlacementSave, APlacementWithoutItsItemIsRefusedNamingWhatCouldNotBeDone) {
