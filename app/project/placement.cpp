@@ -14,19 +14,28 @@ using geometry::Rows9;
 using geometry::Transform12;
 using Kind = StagedChange::Kind;
 
-// The box of the mesh's vertices under the nine-number part; nothing for a mesh without vertices.
-std::optional<geometry::Box> turned_box(const geometry::Mesh& mesh, const Rows9& rows) {
+// The boxes of the mesh's vertices under two nine-number parts, taken in one pass over the
+// vertices: applying a staged lie runs on every preview, so it reads the mesh once.
+struct TwoBoxes {
+  geometry::Box first;
+  geometry::Box second;
+};
+std::optional<TwoBoxes> turned_boxes(const geometry::Mesh& mesh, const Rows9& a, const Rows9& b) {
   if (mesh.vertices.empty()) return std::nullopt;
   constexpr double inf = std::numeric_limits<double>::infinity();
-  geometry::Box box = {inf, inf, inf, -inf, -inf, -inf};
-  for (const geometry::Vec3& vertex : mesh.vertices) {
-    const geometry::Vec3 p = geometry::rotate_point(rows, vertex);
+  TwoBoxes boxes{{inf, inf, inf, -inf, -inf, -inf}, {inf, inf, inf, -inf, -inf, -inf}};
+  auto widen = [](geometry::Box& box, const Rows9& m, const geometry::Vec3& v) {
     for (int axis = 0; axis < 3; ++axis) {
-      box[axis] = std::min(box[axis], p[axis]);
-      box[axis + 3] = std::max(box[axis + 3], p[axis]);
+      const double p = v[0] * m[axis] + v[1] * m[3 + axis] + v[2] * m[6 + axis];
+      box[axis] = std::min(box[axis], p);
+      box[axis + 3] = std::max(box[axis + 3], p);
     }
+  };
+  for (const geometry::Vec3& vertex : mesh.vertices) {
+    widen(boxes.first, a, vertex);
+    widen(boxes.second, b, vertex);
   }
-  return box;
+  return boxes;
 }
 
 void set_rows(Transform12& nums, const Rows9& rows) { std::copy(rows.begin(), rows.end(), nums.begin()); }
@@ -163,13 +172,14 @@ void apply_placement_step(std::vector<Transform12>& items, const StagedChange& c
         const Rows9 after = geometry::matmul9(change.turn, before);
         set_rows(nums, after);
         if (!inputs.mesh) continue;
-        std::optional<geometry::Box> old_box = turned_box(*inputs.mesh, before);
-        std::optional<geometry::Box> new_box = turned_box(*inputs.mesh, after);
-        if (!old_box || !new_box) continue;
+        std::optional<TwoBoxes> boxes = turned_boxes(*inputs.mesh, before, after);
+        if (!boxes) continue;
+        const geometry::Box& old_box = boxes->first;
+        const geometry::Box& new_box = boxes->second;
         // The footprint keeps its centre and the object rests exactly on the plate.
-        nums[9] += ((*old_box)[0] + (*old_box)[3]) / 2 - ((*new_box)[0] + (*new_box)[3]) / 2;
-        nums[10] += ((*old_box)[1] + (*old_box)[4]) / 2 - ((*new_box)[1] + (*new_box)[4]) / 2;
-        nums[11] = -(*new_box)[2];
+        nums[9] += (old_box[0] + old_box[3]) / 2 - (new_box[0] + new_box[3]) / 2;
+        nums[10] += (old_box[1] + old_box[4]) / 2 - (new_box[1] + new_box[4]) / 2;
+        nums[11] = -new_box[2];
       }
       return;
     case Kind::replate:
