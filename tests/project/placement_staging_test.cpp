@@ -435,6 +435,21 @@ class OpenSession : public ProjectSession {
   }
 };
 
+TEST(PlacementSave, AMoveToAPlateThatReplacedANewPlateMakesNoNewPlate) {
+  Copy project("ops_four_plates.3mf");
+  ProjectSession session(project.path);
+  ASSERT_EQ(session.stage_new_plate("2", geometry::Spot{30, 40}), 0);
+  ASSERT_TRUE(session.stage_replate("2", "2"));
+  EXPECT_TRUE(session.referenced_slots().empty());
+  expect_save_matches_preview(session, "new plate replaced");
+  ProjectSession reread(project.path);
+  EXPECT_EQ(reread.plates().size(), 4u);
+  EXPECT_EQ(reread.plate_of_object("2"), "2");
+  const Transform12 nums = *reread.effective_item_nums("2");
+  EXPECT_NEAR(nums[9], 320 + 128, 1e-6);  // plate 2's centre
+  EXPECT_NEAR(nums[10], 128, 1e-6);
+}
+
 TEST(PlacementSave, OtherObjectOperationsAreStillRefused) {
   Copy project("ops_four_plates.3mf");
   OpenSession session(project.path);
