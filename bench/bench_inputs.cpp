@@ -1,6 +1,7 @@
 #include "bench_inputs.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -152,6 +153,60 @@ std::string generated_mixed_utf8(std::size_t bytes) {
     text += pieces[at];
   }
   return text;
+}
+
+geometry::Mesh cut_ball(std::uint32_t slices, std::uint32_t rings) {
+  const double r = 20, lowest_polar = std::acos(-0.6);
+  geometry::Mesh mesh;
+  mesh.vertices.push_back({0, 0, r});
+  for (std::uint32_t k = 1; k <= rings; ++k) {
+    double polar = lowest_polar * k / rings;
+    for (std::uint32_t j = 0; j < slices; ++j) {
+      double around = 2 * M_PI * j / slices;
+      mesh.vertices.push_back({r * std::sin(polar) * std::cos(around), r * std::sin(polar) * std::sin(around),
+                               r * std::cos(polar)});
+    }
+  }
+  const auto centre = static_cast<std::uint32_t>(mesh.vertices.size());
+  mesh.vertices.push_back({0, 0, r * std::cos(lowest_polar)});
+  auto at = [&](std::uint32_t ring, std::uint32_t j) { return 1 + (ring - 1) * slices + j % slices; };
+  for (std::uint32_t j = 0; j < slices; ++j) mesh.triangles.push_back({0, at(1, j), at(1, j + 1)});
+  for (std::uint32_t k = 1; k < rings; ++k)
+    for (std::uint32_t j = 0; j < slices; ++j) {
+      mesh.triangles.push_back({at(k, j), at(k + 1, j), at(k + 1, j + 1)});
+      mesh.triangles.push_back({at(k, j), at(k + 1, j + 1), at(k, j + 1)});
+    }
+  for (std::uint32_t j = 0; j < slices; ++j) mesh.triangles.push_back({centre, at(rings, j + 1), at(rings, j)});
+  return mesh;
+}
+
+geometry::Mesh fine_box(std::uint32_t grid) {
+  const geometry::Vec3 size = {40, 30, 20};
+  geometry::Mesh mesh;
+  // Each side: the axis it faces, the direction, and two in-plane axes ordered so that u x v points out.
+  struct Side {
+    int normal, u, v;
+    bool high;
+  };
+  const Side sides[] = {{2, 1, 0, false}, {2, 0, 1, true}, {1, 0, 2, false}, {1, 2, 0, true}, {0, 2, 1, false}, {0, 1, 2, true}};
+  for (const Side& side : sides) {
+    const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    for (std::uint32_t i = 0; i <= grid; ++i)
+      for (std::uint32_t j = 0; j <= grid; ++j) {
+        geometry::Vec3 p{};
+        p[side.normal] = side.high ? size[side.normal] : 0;
+        p[side.u] = size[side.u] * i / grid;
+        p[side.v] = size[side.v] * j / grid;
+        mesh.vertices.push_back(p);
+      }
+    auto at = [&](std::uint32_t i, std::uint32_t j) { return base + i * (grid + 1) + j; };
+    for (std::uint32_t i = 0; i < grid; ++i)
+      for (std::uint32_t j = 0; j < grid; ++j) {
+        mesh.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        mesh.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+  }
+  return mesh;
 }
 
 }  // namespace tolvane::bench

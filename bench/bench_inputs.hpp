@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "geometry/mesh.hpp"
 
 namespace tolvane::bench {
 
@@ -26,5 +29,11 @@ std::string generated_markup_text(std::size_t bytes);
 // with ill-formed sequences sprinkled in: stray continuation bytes, cut sequences, overlong forms,
 // surrogates, bytes that never occur in UTF-8.
 std::string generated_mixed_utf8(std::size_t bytes);
+
+// A ball of radius 20 mm with its bottom cut off flat at -12 mm: `slices` around, `rings` from
+// the top pole down to the cut, 2 x slices x rings triangles, wound counter-clockwise from outside.
+geometry::Mesh cut_ball(std::uint32_t slices, std::uint32_t rings);
+// A 40 x 30 x 20 mm box whose every side is a grid x grid mesh of squares cut in two.
+geometry::Mesh fine_box(std::uint32_t grid);
 
 }  // namespace tolvane::bench
