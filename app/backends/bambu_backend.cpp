@@ -1,5 +1,6 @@
 #include "backends/bambu_backend.hpp"
 
+#include "analysis/preflight_checker.hpp"
 #include "project/bambu_catalog.hpp"
 #include "project/profiles.hpp"
 #include "slicers/preset_narrowing.hpp"
@@ -17,6 +18,7 @@ BambuBackend::BambuBackend() {
   catalog = &project::bambu_catalog();
   profiles = project::bambu_profiles();
   compat = std::make_shared<slicers::BambuCompat>();
+  preflight = std::make_shared<analysis::PreflightChecker>();
   engine = std::make_shared<slicing::BambuEngine>();
 }
 

@@ -1,5 +1,6 @@
 #include "backends/creality_backend.hpp"
 
+#include "analysis/preflight_checker.hpp"
 #include "project/bambu_catalog.hpp"
 #include "project/profiles.hpp"
 #include "slicers/preset_narrowing.hpp"
@@ -15,6 +16,7 @@ CrealityBackend::CrealityBackend() {
   catalog = &project::bambu_catalog();
   profiles = project::creality_profiles();
   compat = std::make_shared<slicers::CrealityCompat>();
+  preflight = std::make_shared<analysis::PreflightChecker>();
   usb_wants_plain_gcode = true;
 }
 

@@ -1,5 +1,6 @@
 #include "backends/orca_family_backend.hpp"
 
+#include "analysis/preflight_checker.hpp"
 #include "backends/family_profiles.hpp"
 #include "project/bambu_catalog.hpp"
 #include "slicers/preset_narrowing.hpp"
@@ -15,6 +16,7 @@ OrcaFamilyBackend::OrcaFamilyBackend(const slicers::Flavour& flavour) : flavour_
   profiles = std::make_shared<FamilyProfiles>(flavour_);
   compat = std::make_shared<slicers::FamilyCompat>(flavour_.display_name, flavour_.verified_series, flavour_.verified_text,
                                           flavour_.version_marker);
+  preflight = std::make_shared<analysis::PreflightChecker>();
 }
 
 std::shared_ptr<project::ProjectSession> OrcaFamilyBackend::open_project(const std::filesystem::path& path,

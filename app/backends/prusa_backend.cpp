@@ -1,5 +1,6 @@
 #include "backends/prusa_backend.hpp"
 
+#include "analysis/preflight_checker.hpp"
 #include "project/project_session.hpp"
 #include "prusa/prusa_catalog.hpp"
 #include "prusa/prusa_presets.hpp"
@@ -24,6 +25,7 @@ PrusaBackend::PrusaBackend() {
   display_name = program.display_name;
   exe_names = program.exe_names;
   compat = std::make_shared<slicers::PrusaCompat>();
+  preflight = std::make_shared<analysis::PreflightChecker>();
   engine = std::make_shared<slicing::prusa::PrusaEngine>();
   catalog = &prusa::prusa_catalog();
   profiles = prusa::prusa_profiles();

@@ -21,6 +21,10 @@ namespace tolvane::project {
 class ProjectSession;
 class SettingsCatalog;
 }  // namespace tolvane::project
+namespace tolvane::analysis {
+// The pre-flight warnings before a slice.
+class PreflightChecker;
+}  // namespace tolvane::analysis
 namespace tolvane::slicing {
 // Headless slicing with the slicer's command-line engine: the slice job runner and the per-slicer
 // engine drivers.
@@ -59,6 +63,8 @@ class SlicerBackend {
   std::shared_ptr<const project::PresetLibrary> profiles;
   // Headless slicing.
   std::shared_ptr<const slicing::EngineDriver> engine;
+  // The warnings spoken before a slice, from the project's settings and its objects' real shapes.
+  std::shared_ptr<const analysis::PreflightChecker> preflight;
   // The caution for versions Tolvane was not checked against.
   std::shared_ptr<const slicers::VersionCaution> compat;
   // A copy to a USB drive must hold plain G-code rather than the sliced project archive.

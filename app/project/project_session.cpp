@@ -296,10 +296,13 @@ Overrides ProjectSession::object_overrides(std::string_view objectid) const {
 }
 
 Overrides ProjectSession::effective_object_overrides(std::string_view objectid) const {
-  Overrides overrides = object_overrides(objectid);
-  // Held for the loop: a range over *pending() would outlive the pointer it came from.
-  std::shared_ptr<const StagedChanges> staged = pending();
-  for (const StagedChange& change : *staged) {
+  return effective_object_overrides(view(), objectid);
+}
+
+Overrides ProjectSession::effective_object_overrides(const View& now, std::string_view objectid) const {
+  auto saved = now.loaded->overrides.find(objectid);
+  Overrides overrides = saved != now.loaded->overrides.end() ? saved->second : Overrides::object();
+  for (const StagedChange& change : *now.pending) {
     if (change.kind != StagedChange::Kind::object_setting || change.objectid != objectid) continue;
     std::string value = text::json_as_text(change.new_value);
     if (value.empty())
@@ -383,8 +386,9 @@ std::string ProjectSession::scope_of(std::string_view key) const {
   return presets_ ? presets_->scope_of(slicer_exe_, key) : scope_by_prefix(key);
 }
 
-Json ProjectSession::effective_setting(std::string_view key) const {
-  View now = view();
+Json ProjectSession::effective_setting(std::string_view key) const { return effective_setting(view(), key); }
+
+Json ProjectSession::effective_setting(const View& now, std::string_view key) const {
   auto saved = now.loaded->settings.find(key);
   if (saved == now.loaded->settings.end()) return nullptr;
   Json value = *saved;

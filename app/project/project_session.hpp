@@ -36,6 +36,7 @@
 #include "project/project_facts.hpp"
 #include "project/project_triple.hpp"
 #include "project/settings_catalog.hpp"
+#include "project/shape_facts.hpp"
 #include "project/staged_change.hpp"
 #include "project/xml_verdict.hpp"
 #include "slicers/version_cautions.hpp"
@@ -46,6 +47,9 @@ namespace tolvane::project {
 // Values a project format fixes. Each format has one constexpr set of them (the Bambu format's is
 // BAMBU_SESSION_CONSTANTS; the PrusaSlicer session has its own), which its session hands out.
 struct SessionConstants {
+  // Which file format the session reads: "bambu" (every Bambu-format slicer) or "prusa". Readers of
+  // settings pick their key names by it, not by the configured slicer.
+  const std::string_view format;
   const bool supports_plates;
   const int MAX_COPIES;
   const std::string_view PATTERN_KEY;
@@ -60,6 +64,7 @@ struct SessionConstants {
 inline constexpr std::string_view BAMBU_SOLID_OK_PATTERNS[] = {"line", "concentric", "alignedrectilinear", "zig-zag"};
 inline constexpr std::string_view BAMBU_OBJECT_META_KEYS[] = {"name", "extruder"};
 inline constexpr SessionConstants BAMBU_SESSION_CONSTANTS{
+    .format = "bambu",
     .supports_plates = true,
     .MAX_COPIES = 20,
     .PATTERN_KEY = "sparse_infill_pattern",
@@ -101,7 +106,8 @@ struct LoadedProject {
   // made with, so it is shown but never changed.
   bool sliced = false;
 
-  // The index built once per load.
+  // The index built once per load. Every format fills these when it reads its file: readers on
+  // one view (ProjectSession::View) take the objects, plates and overrides from here.
   std::vector<BuildItem> items;
   std::vector<ProjectObject> objects;
   std::vector<Plate> plates;
@@ -110,6 +116,8 @@ struct LoadedProject {
   std::optional<PlateSize> plate_size;
 
   mutable ShapeCache shapes;
+  // What was measured of those meshes at given placements (shape_facts.hpp).
+  mutable ShapeFactsCache shape_facts;
 
   // Whether the model text is well-formed XML, checked in the background from the load on.
   // Declared after `entries`, whose bytes it reads, so that it stops before they go.
@@ -306,6 +314,24 @@ class ProjectSession {
   // per object per load.
   std::shared_ptr<const geometry::Mesh> object_shape(std::string_view objectid) const;
 
+  // ---- Reads on one view --------------------------------------------------------------------
+  // A reader that asks many questions takes one view and asks them all of it, so that every
+  // answer comes from the same load and the same staged list even while a POST saves, reloads or
+  // stages meanwhile; what it caches then goes into that load's caches only.
+
+  // The current load and staged list, taken together.
+  struct View {
+    std::shared_ptr<const LoadedProject> loaded;
+    std::shared_ptr<const StagedChanges> pending;
+  };
+  View view() const;
+  // As effective_setting, effective_object_overrides and effective_item_nums, on `now`.
+  nlohmann::ordered_json effective_setting(const View& now, std::string_view key) const;
+  Overrides effective_object_overrides(const View& now, std::string_view objectid) const;
+  std::optional<geometry::Transform12> effective_item_nums(const View& now, std::string_view objectid) const;
+  // The object's mesh in that load (see object_shape), read once per load.
+  static std::shared_ptr<const geometry::Mesh> shape_in(const LoadedProject& project, std::string_view objectid);
+
  protected:
   // For a derived session, which loads through its own read_project at the end of its constructor.
   struct DeferLoad {};
@@ -335,15 +361,6 @@ class ProjectSession {
   // Makes `project` the current load.
   void use_load(std::shared_ptr<const LoadedProject> project);
 
-  // The current load and staged list, taken together.
-  struct View {
-    std::shared_ptr<const LoadedProject> loaded;
-    std::shared_ptr<const StagedChanges> pending;
-  };
-  View view() const;
-
-  // The object's mesh in that load (see object_shape), read once per load.
-  static std::shared_ptr<const geometry::Mesh> shape_in(const LoadedProject& project, std::string_view objectid);
   // The plate layout planned for this load and staged list (see planned_layout).
   virtual std::vector<PlannedPlate> layout_of(const View& now) const;
   // The transforms of every item of the object after the staged changes (see effective_item_nums),

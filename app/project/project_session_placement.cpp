@@ -144,6 +144,16 @@ std::vector<Transform12> ProjectSession::effective_items(const View& now, std::s
   return items;
 }
 
+std::optional<Transform12> ProjectSession::effective_item_nums(const View& now, std::string_view objectid) const {
+  try {
+    std::vector<Transform12> items = effective_items(now, objectid);
+    if (items.empty()) return std::nullopt;
+    return items.front();
+  } catch (const ProjectError&) {
+    return std::nullopt;
+  }
+}
+
 std::optional<Transform12> ProjectSession::effective_item_nums(std::string_view objectid, const SkipFn& skip) const {
   try {
     std::vector<Transform12> items = effective_items(view(), objectid, skip);

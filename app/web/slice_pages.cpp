@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "analysis/preflight_checker.hpp"
 #include "backends/registry.hpp"
 #include "project/project_session.hpp"
 #include "project_error.hpp"
@@ -180,6 +181,34 @@ void log_finish(const std::string& file, const SliceJob& job) {
   }
 }
 
+// The pre-flight warnings, or nothing for a backend without them. A failure of the checks is
+// logged and said in the section: it never turns the page into a problem page.
+std::string warnings_section(const backends::SlicerBackend& backend, const project::ProjectSession& session) {
+  if (!backend.preflight) return "";
+  std::string html =
+      "<h2>Warnings before slicing</h2>\n<p>Checked by Tolvane from your settings and the objects' real shapes, before "
+      "any slicing time is spent. A warning never stops you - you decide.</p>\n";
+  analysis::Preflight found;
+  try {
+    found = backend.preflight->warnings(session);
+  } catch (const std::exception& error) {
+    stores::diagnostics::log_exception("the warnings before slicing", error);
+    return html + "<p>Tolvane could not run these checks this time; the Diagnostics page has the details.</p>\n";
+  }
+  if (!found.warnings.empty()) {
+    html += "<ul class=\"warnings\">\n";
+    for (const analysis::Warning& warning : found.warnings) html += "<li>" + esc(warning.text) + "</li>\n";
+    html += "</ul>\n";
+  } else if (found.unchecked.empty()) {
+    html += "<p>Nothing to warn about: supports match the overhangs, nothing would be hit when printing one object at "
+            "a time, and every object stands firmly on the plate within the printer's height.</p>\n";
+  }
+  if (!found.unchecked.empty())
+    html += "<p>Not checked, because Tolvane could not read their shape from the file: " +
+            esc(text::join_names(found.unchecked)) + ".</p>\n";
+  return html;
+}
+
 }  // namespace
 
 bool cancel_running_slice(Handler& handler, const std::string& why) {
@@ -205,8 +234,8 @@ void get_send_page(Handler& h, project::ProjectSession& session) {
   }
   const std::string slicer = backends::slicer_display_name(h.config());
   std::string body =
-      "<h1>Slice and send</h1>\n<p>Your project is saved and verified, with your settings inside the file.</p>\n"
-      "<h2>Slice here in Tolvane</h2>\n<p>Tolvane runs " +
+      "<h1>Slice and send</h1>\n<p>Your project is saved and verified, with your settings inside the file.</p>\n" +
+      warnings_section(backends::backend_for(h.config()), session) + "<h2>Slice here in Tolvane</h2>\n<p>Tolvane runs " +
       esc(slicer) +
       "'s slicing engine invisibly and reads the result back to you in words: print time, filament use, warnings - plus "
       "a printable file, ready to send.</p>\n<form method=\"post\" action=\"/project/slice\">\n";

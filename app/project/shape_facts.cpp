@@ -1,0 +1,74 @@
+#include "project/shape_facts.hpp"
+
+namespace tolvane::project {
+namespace {
+
+template <typename Recent, typename Key>
+auto find_in(const Recent& recent, const Key& key) -> std::optional<decltype(recent.entries.front().second)> {
+  for (const auto& [stored, value] : recent.entries)
+    if (stored == key) return value;
+  return std::nullopt;
+}
+
+// Newest first; an answer already there moves to the front with its new value.
+template <typename Recent, typename Key, typename Value>
+void store_in(Recent& recent, const Key& key, Value value, std::size_t keep) {
+  for (auto it = recent.entries.begin(); it != recent.entries.end(); ++it)
+    if (it->first == key) {
+      recent.entries.erase(it);
+      break;
+    }
+  recent.entries.emplace_front(key, std::move(value));
+  if (recent.entries.size() > keep) recent.entries.pop_back();
+}
+
+}  // namespace
+
+std::optional<std::shared_ptr<const Footprint>> ShapeFactsCache::footprint(const std::string& objectid,
+                                                                           const geometry::Transform12& nums) const {
+  std::lock_guard lock(mutex_);
+  auto found = footprints_.find(objectid);
+  if (found == footprints_.end()) return std::nullopt;
+  return find_in(found->second, nums);
+}
+
+void ShapeFactsCache::store_footprint(const std::string& objectid, const geometry::Transform12& nums,
+                                      std::shared_ptr<const Footprint> footprint) {
+  std::lock_guard lock(mutex_);
+  store_in(footprints_[objectid], nums, std::move(footprint), KEEP);
+}
+
+std::optional<std::optional<geometry::OverhangReport>> ShapeFactsCache::overhang(const std::string& objectid,
+                                                                                 const geometry::Transform12& nums,
+                                                                                 double threshold_deg) const {
+  std::lock_guard lock(mutex_);
+  auto found = overhangs_.find(objectid);
+  if (found == overhangs_.end()) return std::nullopt;
+  return find_in(found->second, OverhangKey{nums, threshold_deg});
+}
+
+void ShapeFactsCache::store_overhang(const std::string& objectid, const geometry::Transform12& nums,
+                                     double threshold_deg, std::optional<geometry::OverhangReport> report) {
+  std::lock_guard lock(mutex_);
+  store_in(overhangs_[objectid], OverhangKey{nums, threshold_deg}, std::move(report), KEEP);
+}
+
+std::optional<std::optional<double>> ShapeFactsCache::gap(const std::string& a, const geometry::Transform12& a_nums,
+                                                          const std::string& b,
+                                                          const geometry::Transform12& b_nums) const {
+  const bool swap = b < a;
+  std::lock_guard lock(mutex_);
+  auto found = gaps_.find(swap ? std::pair(b, a) : std::pair(a, b));
+  if (found == gaps_.end()) return std::nullopt;
+  return find_in(found->second, swap ? GapKey{b_nums, a_nums} : GapKey{a_nums, b_nums});
+}
+
+void ShapeFactsCache::store_gap(const std::string& a, const geometry::Transform12& a_nums, const std::string& b,
+                                const geometry::Transform12& b_nums, std::optional<double> gap) {
+  const bool swap = b < a;
+  std::lock_guard lock(mutex_);
+  store_in(gaps_[swap ? std::pair(b, a) : std::pair(a, b)], swap ? GapKey{b_nums, a_nums} : GapKey{a_nums, b_nums}, gap,
+           KEEP);
+}
+
+}  // namespace tolvane::project
