@@ -423,6 +423,73 @@ std::vector<Case> cases() {
     c.unchecked = {"Broken", "Huge", "Empty"};
     all.push_back(c);
   }
+  // PrusaSlicer's key names over the same shapes. The Orca-family names in the same files are
+  // never read.
+  {
+    Case c{"PrusaSlicer: supports off", {}, {}, {}, &PRUSA_SLICER_KEYS};
+    c.project.objects = {mushroom("Mushroom", 5, {128, 128, 0})};
+    c.project.settings = {{"enable_support", "1"}, {"support_material", "0"}, {"support_material_threshold", "30"}};
+    c.expected = {{"supports", "2",
+                   supports_text("Mushroom", "about 16 square centimetres",
+                                 "less than 30 degrees from horizontal, your overhang angle threshold",
+                                 "fully horizontal", "about 5 mm above the plate")}};
+    all.push_back(c);
+
+    Case on{"PrusaSlicer: supports on", {}, {}, {}, &PRUSA_SLICER_KEYS};
+    on.project.objects = c.project.objects;
+    on.project.settings = {{"enable_support", "0"}, {"support_material", "1"}};
+    all.push_back(on);
+
+    Case close{"PrusaSlicer: complete objects too close", {}, {}, {}, &PRUSA_SLICER_KEYS};
+    close.project.objects = pair_apart(3);
+    close.project.settings = {{"support_material", "1"}, {"complete_objects", "1"}, {"extruder_clearance_radius", "20"}};
+    close.expected = {{"radius", "2", radius_text("Left", "Right", "are only 3 mm apart", "20")}};
+    all.push_back(close);
+
+    Case by_layer{"PrusaSlicer: objects printed by layer", {}, {}, {}, &PRUSA_SLICER_KEYS};
+    by_layer.project.objects = pair_apart(3);
+    by_layer.project.settings = {{"print_sequence", "by object"}, {"complete_objects", "true"},
+                                 {"extruder_clearance_radius", "20"}};
+    all.push_back(by_layer);
+
+    // No lid key, and a rod band that is never widened.
+    Case rod{"PrusaSlicer: the rod without a lid", {}, {}, {}, &PRUSA_SLICER_KEYS};
+    rod.project.objects = {box_object("Tall A", {0, 0, 0, 10, 10, 130}, {20, 100, 0}),
+                           box_object("Tall B", {0, 0, 0, 10, 10, 30}, {200, 100, 0}),
+                           box_object("Short", {0, 0, 0, 10, 10, 5}, {100, 112, 0})};
+    rod.project.settings = {{"support_material", "1"},
+                            {"complete_objects", "1"},
+                            {"extruder_clearance_height", "25"},
+                            {"extruder_clearance_height_to_lid", "120"},
+                            {"extruder_clearance_dist_to_rod", "5"},
+                            {"max_print_height", "210"}};
+    rod.expected = {{"rod", "2",
+                     "Tall A and Tall B are both taller than the 25 mm clearance under the printhead's gantry rod (130 "
+                     "and 30 mm) and share the same front-to-back band, so with by-object printing the rod would hit "
+                     "whichever is finished first. Move them apart front to back, or print by layer (Others tab, print "
+                     "sequence)."},
+                    {"lever", "2",
+                     "Tall A is 130 mm tall on a foot of about 1 square centimetre - about 13 times taller than its foot "
+                     "is wide. A tall thin part sways as the printhead passes and can snap off mid-print. A brim is "
+                     "already on - a raft (Adhesion tab) holds better. Printing it slower helps too."}};
+    all.push_back(rod);
+
+    Case vase{"PrusaSlicer: spiral vase", {}, {}, {}, &PRUSA_SLICER_KEYS};
+    vase.project.objects = pair_apart(30);
+    vase.project.settings = {{"spiral_vase", "1"}, {"spiral_mode", "0"}, {"complete_objects", "0"},
+                             {"max_print_height", "4"}};
+    vase.expected = {{"too_tall", "2",
+                      "Left reaches 5 mm, but this printer prints up to 4 mm. Scale it down (Placement tab), lay it "
+                      "down, or split it."},
+                     {"too_tall", "4",
+                      "Right reaches 5 mm, but this printer prints up to 4 mm. Scale it down (Placement tab), lay it "
+                      "down, or split it."},
+                     {"spiral", std::nullopt,
+                      "Spiral vase mode is on, but the plate holds 2 objects (Left and Right) printed by layer. A vase "
+                      "is one continuous spiral, so the slicer refuses several objects at once. Keep one object per "
+                      "plate, or print by object (Others tab, print sequence) - then the clearance rules apply."}};
+    all.push_back(vase);
+  }
   return all;
 }
 
@@ -456,6 +523,71 @@ TEST_F(PreflightTable, EachCaseGivesExactlyItsWarnings) {
     }
     EXPECT_EQ(found.unchecked, c.unchecked);
   }
+}
+
+// The key table follows the file's format: a Bambu-format project is read with the Orca-family
+// names whichever slicer is configured, so supports switched on there are seen as on.
+TEST_F(PreflightTable, EveryBackendReadsABambuFormatProjectWithItsOwnKeyNames) {
+  TableProject table;
+  table.objects = {mushroom("Mushroom", 5, {128, 128, 0}), box_object("Neighbour", {0, 0, 0, 10, 10, 5}, {160, 128, 0})};
+  table.settings = {{"enable_support", "1"}, {"print_sequence", "by object"}, {"extruder_clearance_radius", "20"}};
+  const fs::path path = folder_.path() / "bambu.3mf";
+  testing::write_table_project(path, table);
+  project::ProjectSession session(path);
+  for (const char* id : {"bambu", "orca", "creality", "anycubic", "prusa"}) {
+    SCOPED_TRACE(id);
+    const backends::SlicerBackend& backend = backends::get_backend(id);
+    ASSERT_NE(backend.preflight, nullptr);
+    EXPECT_EQ(&PreflightChecker::keys_for(session), &ORCA_FAMILY_KEYS);
+    Preflight found = backend.preflight->warnings(session);
+    ASSERT_EQ(found.warnings.size(), 1u);
+    EXPECT_EQ(found.warnings[0].check, "radius");
+  }
+}
+
+// A reload may bring another mesh under the very same transform: the warnings follow the mesh
+// now in the file, never one measured from the load before.
+TEST_F(PreflightTable, AfterAReloadTheWarningsFollowTheNewMesh) {
+  TableProject table;
+  table.objects = {box_object("Block", {0, 0, 3, 10, 10, 13}, {100, 100, 0})};
+  table.settings = {{"enable_support", "1"}};
+  const fs::path path = folder_.path() / "reloaded.3mf";
+  testing::write_table_project(path, table);
+  project::ProjectSession session(path);
+  ASSERT_EQ(warnings(session).size(), 1u);
+  EXPECT_EQ(warnings(session)[0].check, "floating");
+
+  table.objects[0].boxes = {{0, 0, 0, 10, 10, 10}};
+  testing::write_table_project(path, table);
+  session.reload();
+  EXPECT_EQ(warnings(session), std::vector<Warning>{});
+  EXPECT_EQ(object_footprint(session, "2")->bbox, (geometry::Box{100, 100, 0, 110, 110, 10}));
+}
+
+// Called with staged changes (the 3D view does), the checks see each object where the save will
+// put it, and forget nothing when the change is dropped again.
+TEST_F(PreflightTable, StagedPlacementIsWhatIsChecked) {
+  TableProject table;
+  table.plates = {TablePlate{"1"}, TablePlate{"2", "by layer", ""}};
+  table.objects = pair_apart(3);
+  table.settings = {{"print_sequence", "by object"}, {"extruder_clearance_radius", "35"}};
+  const fs::path path = folder_.path() / "staged.3mf";
+  testing::write_table_project(path, table);
+  project::ProjectSession session(path);
+  ASSERT_EQ(warnings(session).size(), 1u);
+
+  ASSERT_TRUE(session.stage_move("4", 180, 105));
+  EXPECT_EQ(warnings(session), std::vector<Warning>{});
+  const std::optional<project::Footprint> moved = object_footprint(session, "4");
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->bbox[0], 180, 1e-9);
+  EXPECT_EQ(moved->hull.size(), 4u);
+
+  session.discard_all();
+  ASSERT_EQ(warnings(session).size(), 1u);
+  // On plate 2, which prints by layer, the pair is no pair.
+  ASSERT_TRUE(session.stage_replate("4", "2"));
+  EXPECT_EQ(clearance_warnings(session), std::vector<Warning>{});
 }
 
 }  // namespace
