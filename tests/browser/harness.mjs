@@ -350,11 +350,13 @@ export async function announced(page) {
 let fixtureFolder;
 
 // The folder of generated fixture projects (tests/fixtures/projects/make_projects.py, the generator
-// the C++ tests use), made once per test file and removed when it ends.
+// the C++ tests use, and the table_projects program), made once per test file and removed when it ends.
 export function fixtureProjects() {
   if (!fixtureFolder) {
     fixtureFolder = mkdtempSync(path.join(tmpdir(), "tolvane-fixtures-"));
     execFileSync("python3", [path.join(REPO_DIR, "tests", "fixtures", "projects", "make_projects.py"), fixtureFolder]);
+    // The projects made from tables of boxes (tests/support/table_project.hpp).
+    execFileSync(path.join(BUILD_DIR, "table_projects"), [fixtureFolder]);
     process.on("exit", () => rmSync(fixtureFolder, { recursive: true, force: true }));
   }
   return fixtureFolder;
