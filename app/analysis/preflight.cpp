@@ -24,6 +24,13 @@ using project::ProjectSession;
 // Measurements within this of a limit do not cross it.
 constexpr double LIMIT_SLACK = 1e-6;
 
+// A height or distance limit of the printer counts only when it is above 0: a printable height of
+// 0 or -3 mm is a profile's placeholder, and "prints up to -3 mm" would be said of every object.
+std::optional<double> positive(std::optional<double> limit) {
+  if (limit && *limit > 0) return limit;
+  return std::nullopt;
+}
+
 // One warnings call: one view, its settings, and the objects that could not be checked.
 class Check {
  public:
@@ -119,10 +126,10 @@ struct Standing {
 std::vector<Warning> Check::clearances() {
   if (!settings_.any_by_object()) return {};
   const PreflightKeys& keys = settings_.keys();
-  const std::optional<double> lid = settings_.number(keys.height_to_lid);
-  const std::optional<double> rod = settings_.number(keys.height_to_rod);
-  const double dist_to_rod = settings_.number(keys.dist_to_rod).value_or(0);
-  const std::optional<double> radius = settings_.number(keys.radius);
+  const std::optional<double> lid = positive(settings_.number(keys.height_to_lid));
+  const std::optional<double> rod = positive(settings_.number(keys.height_to_rod));
+  const double dist_to_rod = positive(settings_.number(keys.dist_to_rod)).value_or(0);
+  const std::optional<double> radius = positive(settings_.number(keys.radius));
 
   std::vector<Standing> standing;
   for (const ProjectObject& object : settings_.objects()) {
@@ -223,7 +230,7 @@ double outline_area(const geometry::Outline& hull) {
 
 std::vector<Warning> Check::placement() {
   const PreflightKeys& keys = settings_.keys();
-  const std::optional<double> printable = settings_.number(keys.printable_height);
+  const std::optional<double> printable = positive(settings_.number(keys.printable_height));
   const double raft = settings_.number(keys.raft_layers).value_or(0);
   const std::string brim = text::strip_whitespace(settings_.text(keys.brim_type).value_or(""));
   const std::string fix = brim == "no_brim" ? "Add a brim (Adhesion tab)."

@@ -356,6 +356,16 @@ std::vector<Case> cases() {
     };
     all.push_back(c);
 
+    // A limit of 0 or below is a placeholder, not a printer that prints nothing.
+    for (const char* limit : {"0", "-3"}) {
+      Case placeholder{std::string("limits of ") + limit, {}, {}};
+      placeholder.project.objects = pair_apart(3);
+      placeholder.project.settings = {{"print_sequence", "by object"},        {"printable_height", limit},
+                                      {"extruder_clearance_height_to_lid", limit}, {"extruder_clearance_height_to_rod", limit},
+                                      {"extruder_clearance_radius", limit},   {"extruder_clearance_dist_to_rod", "-5"}};
+      all.push_back(placeholder);
+    }
+
     Case raft{"a raft", {}, {}};
     raft.project.objects = {box_object("Pin", {0, 0, 0, 2, 2, 12}, {60, 20, 0})};
     raft.project.settings = {{"raft_layers", "2"}, {"brim_type", "auto_brim"}};
