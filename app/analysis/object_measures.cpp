@@ -13,7 +13,9 @@ using geometry::Transform12;
 using project::Footprint;
 using project::ProjectSession;
 
-// The placed corners exist only while the box and outline are taken from them.
+// The placed corners exist only while the box and outline are taken from them. A shape so large
+// that its size or area is no finite number counts as unreadable, as one with such corners does:
+// no sentence may speak of "inf" square centimetres.
 std::shared_ptr<const Footprint> measure(const geometry::Mesh& mesh, const Transform12& nums) {
   std::vector<geometry::Vec3> placed(mesh.vertices.size());
   for (std::size_t i = 0; i < placed.size(); ++i) {
@@ -24,7 +26,17 @@ std::shared_ptr<const Footprint> measure(const geometry::Mesh& mesh, const Trans
   auto footprint = std::make_shared<Footprint>();
   footprint->bbox = geometry::bbox(placed);
   footprint->hull = geometry::convex_hull_xy(placed);
+  footprint->area = geometry::outline_area(footprint->hull);
+  const geometry::Box& box = footprint->bbox;
+  for (int axis = 0; axis < 3; ++axis)
+    if (!std::isfinite(box[axis + 3] - box[axis])) return nullptr;
+  if (!std::isfinite(footprint->area)) return nullptr;
   return footprint;
+}
+
+// A report whose sums overflowed says nothing true.
+bool finite_report(const geometry::OverhangReport& report) {
+  return std::isfinite(report.area) && std::isfinite(report.total) && std::isfinite(report.contact);
 }
 
 // The effective transform and the cached footprint at it (measured now when not cached yet).
@@ -76,8 +88,22 @@ std::optional<geometry::OverhangReport> object_overhang(const ProjectSession& se
   std::optional<geometry::OverhangReport> report;
   if (mesh)
     report = geometry::overhang_report(mesh->vertices, mesh->triangles, placed->nums, threshold_deg, 0, CONTACT_MM);
+  if (report && !finite_report(*report)) report.reset();
   cache.store_overhang(id, placed->nums, threshold_deg, report);
   return report;
+}
+
+std::optional<double> object_contact(const ProjectSession& session, const ProjectSession::View& now,
+                                     std::string_view objectid, double threshold_deg) {
+  std::optional<Placed> placed = placed_footprint(session, now, objectid);
+  if (!placed || !placed->footprint) return std::nullopt;
+  std::optional<geometry::OverhangReport> report;
+  if (auto cached = now.loaded->shape_facts.any_overhang(std::string(objectid), placed->nums))
+    report = *cached;
+  else
+    report = object_overhang(session, now, objectid, threshold_deg);
+  if (!report) return std::nullopt;
+  return report->contact;
 }
 
 std::optional<double> outline_gap(const ProjectSession& session, const ProjectSession::View& now, std::string_view a,

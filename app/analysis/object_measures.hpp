@@ -34,6 +34,12 @@ std::optional<geometry::OverhangReport> object_overhang(const project::ProjectSe
                                                         const project::ProjectSession::View& now,
                                                         std::string_view objectid, double threshold_deg);
 
+// The downward surface resting on the plate, in mm², at the effective placement. It does not
+// depend on the threshold, so it is taken from any overhang report already measured there, else
+// from one measured at `threshold_deg`. Nothing whenever object_footprint is nothing.
+std::optional<double> object_contact(const project::ProjectSession& session, const project::ProjectSession::View& now,
+                                     std::string_view objectid, double threshold_deg);
+
 // The gap in millimetres between the outlines of two objects at their effective placements, as
 // geometry::hull_gap measures it; nothing when either has no footprint.
 std::optional<double> outline_gap(const project::ProjectSession& session, const project::ProjectSession::View& now,

@@ -217,17 +217,6 @@ std::vector<Warning> Check::clearances() {
 
 // ---- Check 3: placement on the plate --------------------------------------------------------
 
-// The area of a convex outline, by the shoelace formula.
-double outline_area(const geometry::Outline& hull) {
-  if (hull.size() < 3) return 0;
-  double twice = 0;
-  for (std::size_t i = 0; i < hull.size(); ++i) {
-    const geometry::Point2 &p = hull[i], &q = hull[(i + 1) % hull.size()];
-    twice += p[0] * q[1] - q[0] * p[1];
-  }
-  return std::abs(twice) / 2;
-}
-
 std::vector<Warning> Check::placement() {
   const PreflightKeys& keys = settings_.keys();
   const std::optional<double> printable = positive(settings_.number(keys.printable_height));
@@ -266,10 +255,13 @@ std::vector<Warning> Check::placement() {
                              " mm. Scale it down (Placement tab), lay it down, or split it."});
       }
       if (raft > 0 || !(height > TINY_CONTACT_MIN_H) || floating) return;
-      std::optional<geometry::OverhangReport> report = overhang(object, DEFAULT_THRESHOLD_DEG);
-      if (!report) return;
-      const double contact = report->contact;
-      const double outline = outline_area(placed->hull);
+      std::optional<double> resting = object_contact(session_, now_, object.id, DEFAULT_THRESHOLD_DEG);
+      if (!resting) {
+        unchecked_.insert(object.id);
+        return;
+      }
+      const double contact = *resting;
+      const double outline = placed->area;
       const bool tiny = contact < TINY_CONTACT_MM2 || (outline > 0 && contact < TINY_CONTACT_SHARE * outline);
       const bool lever = !tiny && contact > 0 && height > LEVER_RATIO * std::sqrt(contact);
       if (tiny) {

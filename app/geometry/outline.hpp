@@ -21,6 +21,9 @@ using Outline = std::vector<Point2>;
 // With at most two distinct points, those points sorted by x then y.
 Outline convex_hull_xy(std::span<const Vec3> points);
 
+// The area an outline covers, in mm², by the shoelace formula; 0 for fewer than three corners.
+double outline_area(const Outline& outline);
+
 // The shortest distance in millimetres between two outlines as `convex_hull_xy` makes them: 0 when
 // they touch or overlap, nothing when either is empty. Brute force over the edges, which is fine
 // for outlines of a few hundred points.

@@ -53,6 +53,16 @@ void ShapeFactsCache::store_overhang(const std::string& objectid, const geometry
   store_in(overhangs_[objectid], OverhangKey{nums, threshold_deg}, std::move(report), KEEP);
 }
 
+std::optional<std::optional<geometry::OverhangReport>> ShapeFactsCache::any_overhang(
+    const std::string& objectid, const geometry::Transform12& nums) const {
+  std::lock_guard lock(mutex_);
+  auto found = overhangs_.find(objectid);
+  if (found == overhangs_.end()) return std::nullopt;
+  for (const auto& [key, report] : found->second.entries)
+    if (key.first == nums) return report;
+  return std::nullopt;
+}
+
 std::optional<std::optional<double>> ShapeFactsCache::gap(const std::string& a, const geometry::Transform12& a_nums,
                                                           const std::string& b,
                                                           const geometry::Transform12& b_nums) const {

@@ -22,6 +22,8 @@ namespace tolvane::project {
 struct Footprint {
   geometry::Box bbox{};
   geometry::Outline hull;
+  // The area the outline covers, in mm².
+  double area = 0;
 };
 
 // The cache of one load (LoadedProject), guarded by its own mutex so that GET pages fill it
@@ -48,6 +50,10 @@ class ShapeFactsCache {
                                                                   double threshold_deg) const;
   void store_overhang(const std::string& objectid, const geometry::Transform12& nums, double threshold_deg,
                       std::optional<geometry::OverhangReport> report);
+  // Any report stored for the object at this transform, whatever its threshold: what rests on the
+  // plate does not depend on the threshold.
+  std::optional<std::optional<geometry::OverhangReport>> any_overhang(const std::string& objectid,
+                                                                      const geometry::Transform12& nums) const;
 
   // The gap between two objects' outlines at their transforms, in either order.
   std::optional<std::optional<double>> gap(const std::string& a, const geometry::Transform12& a_nums,

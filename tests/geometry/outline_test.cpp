@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 
 namespace tolvane::geometry {
@@ -27,6 +30,60 @@ TEST(ConvexHullXy, CounterClockwiseWithoutInnerOrCollinearPoints) {
       {"nothing", {}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(convex_hull_xy(c.points), c.outline) << c.name;
+}
+
+// Clouds large enough that the points well inside are dropped before the sort: the outline is
+// still exactly the convex outline, a corner for every turn and every point inside or on it.
+TEST(ConvexHullXy, LargeCloudsKeepEveryCorner) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  struct Cloud {
+    std::string name;
+    std::vector<Vec3> points;
+  };
+  std::vector<Cloud> clouds;
+  Cloud grid{"a grid, its sides full of collinear points", {}};
+  for (int x = 0; x <= 30; ++x)
+    for (int y = 0; y <= 20; ++y) grid.points.push_back({x * 0.5, y * 0.5, 0});
+  clouds.push_back(grid);
+  Cloud disk{"a disk far from the origin", {}};
+  while (disk.points.size() < 5000) {
+    const double x = unit(random), y = unit(random);
+    if (x * x + y * y <= 1) disk.points.push_back({1e6 + 20 * x, -3e5 + 20 * y, 0});
+  }
+  clouds.push_back(disk);
+  Cloud circle{"every point on a circle", {}};
+  for (int k = 0; k < 360; ++k) circle.points.push_back({std::cos(k * M_PI / 180), std::sin(k * M_PI / 180), 1});
+  clouds.push_back(circle);
+  Cloud diamond{"a diamond with its corners repeated", {}};
+  for (int k = 0; k < 100; ++k) {
+    for (const Vec3& corner : std::vector<Vec3>{{0, -5, 0}, {5, 0, 0}, {0, 5, 0}, {-5, 0, 0}}) diamond.points.push_back(corner);
+    diamond.points.push_back({unit(random), unit(random), 0});
+  }
+  clouds.push_back(diamond);
+  for (const Cloud& cloud : clouds) {
+    SCOPED_TRACE(cloud.name);
+    const Outline outline = convex_hull_xy(cloud.points);
+    ASSERT_GE(outline.size(), 3u);
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+      const Point2 &a = outline[i], &b = outline[(i + 1) % outline.size()], &c = outline[(i + 2) % outline.size()];
+      EXPECT_GT((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]), 0) << "corner " << i;
+      EXPECT_TRUE(std::any_of(cloud.points.begin(), cloud.points.end(),
+                              [&](const Vec3& p) { return p[0] == a[0] && p[1] == a[1]; }));
+      const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+      for (const Vec3& p : cloud.points)
+        ASSERT_GE(((b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0])) / length, -1e-9) << "edge " << i;
+    }
+  }
+  EXPECT_EQ(convex_hull_xy(diamond.points), (Outline{{-5, 0}, {0, -5}, {5, 0}, {0, 5}}));
+  EXPECT_EQ(convex_hull_xy(grid.points), (Outline{{0, 0}, {15, 0}, {15, 10}, {0, 10}}));
+}
+
+TEST(OutlineArea, ShoelaceOverTheCorners) {
+  EXPECT_EQ(outline_area(square(3, 4, 10)), 100);
+  EXPECT_EQ(outline_area({{0, 0}, {4, 0}, {0, 3}}), 6);
+  EXPECT_EQ(outline_area({{0, 0}, {4, 0}}), 0);
+  EXPECT_EQ(outline_area({}), 0);
 }
 
 TEST(HullGap, ShortestDistanceFromAbove) {
