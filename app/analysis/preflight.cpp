@@ -11,7 +11,6 @@
 #include "analysis/preflight_words.hpp"
 #include "stores/diagnostics_log.hpp"
 #include "text/join.hpp"
-#include "text/number_text.hpp"
 #include "text/utf8.hpp"
 
 namespace tolvane::analysis {
@@ -96,7 +95,7 @@ std::vector<Warning> Check::supports() {
       if (!report || !(report->area > 0)) return;
       if (report->area < SIGNIFICANT_MM2 && report->area < SIGNIFICANT_SHARE * report->total) return;
       const std::string rule =
-          "less than " + text::general_number(threshold.degrees) + " degrees from horizontal, " +
+          "less than " + plain_decimal(threshold.degrees) + " degrees from horizontal, " +
           (threshold.from_file ? "your overhang angle threshold"
                                : "the usual rule of thumb because the project's threshold could not be read");
       const std::string flattest =

@@ -1,7 +1,9 @@
 #include "analysis/preflight_words.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 #include "text/number_text.hpp"
 
@@ -23,6 +25,13 @@ std::string decimals_text(double value, int decimals) {
 }
 
 }  // namespace
+
+std::string plain_decimal(double value) {
+  char buffer[400];  // the longest fixed form of a double
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  std::string text = error == std::errc() ? std::string(buffer, end) : text::shortest_number(value);
+  return text == "-0" ? "0" : text;
+}
 
 std::string whole_number(double value) { return decimals_text(to_even(value), 0); }
 

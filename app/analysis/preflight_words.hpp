@@ -33,6 +33,10 @@ std::string area_words(double mm2);
 // plate up to 12 mm above it", "about 20 mm above the plate", "between 5 and 30 mm above the plate".
 std::string overhang_heights(double lowest, double highest);
 
+// A number as the file gave it, in the shortest form that reads back as the same number and
+// without an exponent: "45", "52.5", "0.00001".
+std::string plain_decimal(double value);
+
 // An angle or ratio in whole numbers, rounded half to even; never "-0".
 std::string whole_number(double value);
 

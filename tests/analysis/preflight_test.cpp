@@ -75,6 +75,9 @@ TEST(PreflightWords, AMeasurementBesideItsLimitNeverReadsTheSame) {
     EXPECT_EQ(texts.measured, c.measured_text) << c.limit;
   }
   EXPECT_EQ(gap_mm(0.5), "0.5");
+  // A threshold is shown as the file gave it, never in exponent form.
+  const std::pair<double, const char*> thresholds[] = {{45, "45"}, {52.5, "52.5"}, {0.00001, "0.00001"}, {52.123456789, "52.123456789"}};
+  for (const auto& [degrees, text] : thresholds) EXPECT_EQ(plain_decimal(degrees), text);
   EXPECT_EQ(gap_mm(3.2), "3");
 }
 

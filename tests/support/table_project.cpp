@@ -18,19 +18,7 @@ namespace {
 using geometry::Mesh;
 using Json = nlohmann::ordered_json;
 
-std::string attribute(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
+std::string attribute(std::string_view text) { return project::escape_attribute(text); }
 
 std::string num(double value) { return project::fmt_num(value); }
 
