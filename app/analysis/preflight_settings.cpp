@@ -1,7 +1,6 @@
 #include "analysis/preflight_settings.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "analysis/preflight.hpp"
 #include "text/number_text.hpp"
@@ -13,12 +12,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using project::StagedChange;
 
-std::string lower_trimmed(std::string_view value) {
-  std::string text = text::strip_whitespace(value);
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+std::string lower_trimmed(std::string_view value) { return text::ascii_lower(text::strip_whitespace(value)); }
 
 // A setting's value as text: a text itself, a number or switch as the file would write it, a list
 // by its first element.

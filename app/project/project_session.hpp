@@ -277,7 +277,8 @@ class ProjectSession {
 
   // The placed objects, in build order.
   virtual std::vector<ProjectObject> objects() const;
-  // The object's saved per-object overrides (key -> text, file order).
+  // The object's saved per-object overrides (key -> text, file order). Every format keeps them in
+  // LoadedProject::overrides, which the reads on one view take directly.
   virtual Overrides object_overrides(std::string_view objectid) const;
   // The same with the staged per-object changes applied in staging order.
   Overrides effective_object_overrides(std::string_view objectid) const;
@@ -328,7 +329,8 @@ class ProjectSession {
   // As effective_setting, effective_object_overrides and effective_item_nums, on `now`.
   nlohmann::ordered_json effective_setting(const View& now, std::string_view key) const;
   Overrides effective_object_overrides(const View& now, std::string_view objectid) const;
-  std::optional<geometry::Transform12> effective_item_nums(const View& now, std::string_view objectid) const;
+  std::optional<geometry::Transform12> effective_item_nums(const View& now, std::string_view objectid,
+                                                          const SkipFn& skip = {}) const;
   // The object's mesh in that load (see object_shape), read once per load.
   static std::shared_ptr<const geometry::Mesh> shape_in(const LoadedProject& project, std::string_view objectid);
 

@@ -144,9 +144,10 @@ std::vector<Transform12> ProjectSession::effective_items(const View& now, std::s
   return items;
 }
 
-std::optional<Transform12> ProjectSession::effective_item_nums(const View& now, std::string_view objectid) const {
+std::optional<Transform12> ProjectSession::effective_item_nums(const View& now, std::string_view objectid,
+                                                               const SkipFn& skip) const {
   try {
-    std::vector<Transform12> items = effective_items(now, objectid);
+    std::vector<Transform12> items = effective_items(now, objectid, skip);
     if (items.empty()) return std::nullopt;
     return items.front();
   } catch (const ProjectError&) {
@@ -155,13 +156,7 @@ std::optional<Transform12> ProjectSession::effective_item_nums(const View& now, 
 }
 
 std::optional<Transform12> ProjectSession::effective_item_nums(std::string_view objectid, const SkipFn& skip) const {
-  try {
-    std::vector<Transform12> items = effective_items(view(), objectid, skip);
-    if (items.empty()) return std::nullopt;
-    return items.front();
-  } catch (const ProjectError&) {
-    return std::nullopt;
-  }
+  return effective_item_nums(view(), objectid, skip);
 }
 
 std::optional<TransformFacts> ProjectSession::object_transform_facts(std::string_view objectid) const {
