@@ -62,6 +62,10 @@ class FileSystem {
   virtual void close(Handle file) = 0;
   // Replaces `to` with `from` in one step.
   virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Moves `from` to `to` in one step, but never over a file: when `to` exists (even one made a
+  // moment ago by another program) it fails with std::errc::file_exists and both stay as they
+  // were. Across file systems it fails with std::errc::cross_device_link.
+  virtual void rename_new(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual void remove(const std::filesystem::path& path) = 0;
   // Makes a rename inside the folder durable.
   virtual void sync_folder(const std::filesystem::path& folder) = 0;

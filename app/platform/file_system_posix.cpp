@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <system_error>
@@ -133,6 +134,15 @@ class PosixFileSystem final : public FileSystem {
 
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) fail("renaming over " + to.string());
+  }
+
+  void rename_new(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) fail("moving " + from.string() + " to " + to.string());
+    // A file system without the flag: a second name that cannot replace anything, then the first
+    // name goes. (Files only, which is all this moves.)
+    if (::link(from.c_str(), to.c_str()) != 0) fail("moving " + from.string() + " to " + to.string());
+    if (::unlink(from.c_str()) != 0) fail("removing " + from.string() + " after moving it");
   }
 
   void remove(const std::filesystem::path& path) override {

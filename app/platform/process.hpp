@@ -32,6 +32,9 @@ struct ProcessOptions {
   // to `output_file`. Standard input is always empty.
   Output output = Output::discard;
   std::filesystem::path output_file;
+  // A captured output keeps only its last this many bytes: an engine that writes without end
+  // cannot fill the memory, and what tells how it ended comes last.
+  std::size_t capture_limit = 64 * 1024;
   // After this long the program and everything it started in its process group is killed.
   std::optional<std::chrono::milliseconds> time_limit;
   // Extra variables for the program's environment ("NAME", "value"), on top of Tolvane's own.
@@ -44,7 +47,10 @@ struct ProcessResult {
   bool timed_out = false;
   // kill() was called.
   bool killed = false;
+  // With Output::capture: standard output and error as they came, cut to their last
+  // capture_limit bytes; `output_cut` says that the beginning was dropped.
   std::string output;
+  bool output_cut = false;
 };
 
 // A helper program Tolvane waits for. It runs in a process group of its own, with an empty
@@ -71,6 +77,7 @@ class ChildProcess {
 
   int pid_ = -1;
   int output_fd_ = -1;  // read end of the capture pipe
+  std::size_t capture_limit_ = 0;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::mutex mutex_;
   bool reaped_ = false;

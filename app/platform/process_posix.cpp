@@ -121,6 +121,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessOptions& options)
   }
   if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
   child->output_fd_ = pipe_fds[0];
+  child->capture_limit_ = options.capture_limit;
   if (options.time_limit) child->deadline_ = std::chrono::steady_clock::now() + *options.time_limit;
   return child;
 }
@@ -146,6 +147,20 @@ void ChildProcess::kill() {
   kill_group_locked();
 }
 
+namespace {
+
+// Appends what was read and keeps the last `limit` bytes; the front is dropped only once the text
+// is twice the limit, so a long stream costs one move per `limit` bytes read.
+void keep_tail(ProcessResult& result, const char* bytes, std::size_t size, std::size_t limit, bool final) {
+  if (size > 0) result.output.append(bytes, size);
+  if (result.output.size() > (final ? limit : 2 * limit)) {
+    result.output.erase(0, result.output.size() - limit);
+    result.output_cut = true;
+  }
+}
+
+}  // namespace
+
 ProcessResult ChildProcess::wait() {
   ProcessResult result;
   // A descriptor that becomes readable when the child ends, so one poll waits for output and exit.
@@ -165,7 +180,7 @@ ProcessResult ChildProcess::wait() {
     if (output_fd_ >= 0 && (watched[1].revents & (POLLIN | POLLHUP))) {
       ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
       if (n > 0) {
-        result.output.append(buffer, static_cast<std::size_t>(n));
+        keep_tail(result, buffer, static_cast<std::size_t>(n), capture_limit_, false);
       } else if (n == 0) {
         ::close(output_fd_);
         output_fd_ = -1;
@@ -188,8 +203,9 @@ ProcessResult ChildProcess::wait() {
     if (::poll(&watched, 1, 0) <= 0) break;
     ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
     if (n <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(n));
+    keep_tail(result, buffer, static_cast<std::size_t>(n), capture_limit_, false);
   }
+  keep_tail(result, nullptr, 0, capture_limit_, true);
   std::lock_guard guard(mutex_);
   // The program's own children may live on in its group; a kill or time limit ends them too.
   if (killed_ || result.timed_out) ::kill(-pid_, SIGKILL);

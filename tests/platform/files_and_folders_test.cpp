@@ -154,6 +154,27 @@ TEST(FileReads, WholeFilesRangesAndFoldersThroughTheSeam) {
   EXPECT_EQ(info_if_present(files, folder.path() / "a.json" / "below"), std::nullopt);
 }
 
+// A move that must never replace: a file put at the target meanwhile is kept, and so is the moved one.
+TEST(FileReads, RenameNewNeverReplacesAFile) {
+  TempFolder folder;
+  FileSystem& files = system_file_system();
+  const std::filesystem::path built = folder.path() / "built.3mf", target = folder.path() / "part.3mf";
+  write_file(built, "new project");
+  files.rename_new(built, target);
+  EXPECT_EQ(read_file(target), "new project");
+  EXPECT_FALSE(std::filesystem::exists(built));
+
+  write_file(built, "another build");
+  try {
+    files.rename_new(built, target);
+    ADD_FAILURE() << "moved over an existing file";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::file_exists);
+  }
+  EXPECT_EQ(read_file(target), "new project");
+  EXPECT_EQ(read_file(built), "another build");
+}
+
 TEST(UserFolders, DocumentsAndSlicerDataFollowTheEnvironment) {
   TempFolder home;
   ScopedEnv home_env("HOME", home.path().string());

@@ -35,6 +35,25 @@ TEST(Process, CapturesOutputExitCodeAndRunsInTheWorkingFolder) {
   EXPECT_THAT(result.output, HasSubstr("stdin-empty"));
 }
 
+// An engine that writes without end fills no memory: the capture keeps its last bytes, where
+// the reason it ended stands.
+TEST(Process, ACaptureKeepsOnlyItsLastBytes) {
+  ProcessOptions options;
+  options.arguments = {"/bin/sh", "-c", "i=0; while [ $i -lt 3000 ]; do echo line $i of the engine talking; i=$((i+1)); done; "
+                                        "echo the end >&2"};
+  options.output = ProcessOptions::Output::capture;
+  options.capture_limit = 4096;
+  ProcessResult result = run_process(options);
+  EXPECT_EQ(result.output.size(), 4096u);
+  EXPECT_TRUE(result.output_cut);
+  EXPECT_THAT(result.output, ::testing::EndsWith("line 2999 of the engine talking\nthe end\n"));
+
+  options.arguments = {"/bin/sh", "-c", "echo short"};
+  result = run_process(options);
+  EXPECT_EQ(result.output, "short\n");
+  EXPECT_FALSE(result.output_cut);
+}
+
 TEST(Process, OutputCanGoToAFile) {
   testing::TempFolder folder;
   ProcessOptions options;

@@ -104,6 +104,11 @@ void FaultyFileSystem::rename(const std::filesystem::path& from, const std::file
   real_.rename(from, to);
 }
 
+void FaultyFileSystem::rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  TOLVANE_FAULT_POINT("rename_new");
+  real_.rename_new(from, to);
+}
+
 void FaultyFileSystem::remove(const std::filesystem::path& path) {
   TOLVANE_FAULT_POINT("remove");
   real_.remove(path);

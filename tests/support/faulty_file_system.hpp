@@ -43,6 +43,7 @@ class FaultyFileSystem : public platform::FileSystem {
   void sync(Handle file) override;
   void close(Handle file) override;
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void rename_new(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void remove(const std::filesystem::path& path) override;
   void sync_folder(const std::filesystem::path& folder) override;
   void create_folders(const std::filesystem::path& folder) override;

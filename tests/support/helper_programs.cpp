@@ -12,6 +12,8 @@ platform::ProcessResult run_program(std::vector<std::string> arguments, const st
   options.working_folder = folder;
   options.output = platform::ProcessOptions::Output::capture;
   options.time_limit = std::chrono::minutes(2);
+  // The outside checks' reports are read whole.
+  options.capture_limit = 256 * 1024 * 1024;
   return platform::run_process(options);
 }
 
