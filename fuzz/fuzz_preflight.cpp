@@ -8,7 +8,7 @@
 // for its number of boxes, six numbers per box, three for its position, and two bytes choosing its
 // own support switch and threshold; then a byte for the number of plates and two bytes per plate
 // (its print sequence and spiral mode); then one byte per setting key choosing its value. Numbers
-// are one byte (a quarter millimetre from -10 mm) or a marker for a special value.
+// are one byte (a quarter millimetre from -10 mm) or a marker for an unusual value.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
