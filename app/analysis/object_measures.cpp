@@ -13,27 +13,6 @@ using geometry::Transform12;
 using project::Footprint;
 using project::ProjectSession;
 
-// The placed corners exist only while the box and outline are taken from them. A shape so large
-// that its size or area is no finite number counts as unreadable, as one with such corners does:
-// no sentence may speak of "inf" square centimetres.
-std::shared_ptr<const Footprint> measure(const geometry::Mesh& mesh, const Transform12& nums) {
-  std::vector<geometry::Vec3> placed(mesh.vertices.size());
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    placed[i] = geometry::transform_point(nums, mesh.vertices[i]);
-    for (double coordinate : placed[i])
-      if (!std::isfinite(coordinate)) return nullptr;
-  }
-  auto footprint = std::make_shared<Footprint>();
-  footprint->bbox = geometry::bbox(placed);
-  footprint->hull = geometry::convex_hull_xy(placed);
-  footprint->area = geometry::outline_area(footprint->hull);
-  const geometry::Box& box = footprint->bbox;
-  for (int axis = 0; axis < 3; ++axis)
-    if (!std::isfinite(box[axis + 3] - box[axis])) return nullptr;
-  if (!std::isfinite(footprint->area)) return nullptr;
-  return footprint;
-}
-
 // A report whose sums overflowed says nothing true.
 bool finite_report(const geometry::OverhangReport& report) {
   return std::isfinite(report.area) && std::isfinite(report.total) && std::isfinite(report.contact);
@@ -53,7 +32,7 @@ std::optional<Placed> placed_footprint(const ProjectSession& session, const Proj
   project::ShapeFactsCache& cache = now.loaded->shape_facts;
   if (auto cached = cache.footprint(id, *nums)) return Placed{*nums, *cached};
   std::shared_ptr<const geometry::Mesh> mesh = ProjectSession::shape_in(*now.loaded, objectid);
-  std::shared_ptr<const Footprint> footprint = mesh ? measure(*mesh, *nums) : nullptr;
+  std::shared_ptr<const Footprint> footprint = mesh ? project::measure_footprint(*mesh, *nums) : nullptr;
   cache.store_footprint(id, *nums, footprint);
   return Placed{*nums, std::move(footprint)};
 }

@@ -30,7 +30,8 @@ std::vector<std::string> with_user_presets(std::vector<std::string> names, const
 std::shared_ptr<project::ProjectSession> SlicerBackend::open_bambu_format_project(const std::filesystem::path& path,
                                                                                   const std::string& slicer_exe) const {
   auto session = std::make_shared<project::ProjectSession>(
-      path, project::SessionParts{.slicer_exe = slicer_exe, .presets = profiles, .compat = compat, .catalog = catalog});
+      path, project::SessionParts{.slicer_exe = slicer_exe, .presets = profiles, .compat = compat, .catalog = catalog,
+                                   .builder = newjob});
   session->set_slicer_name(display_name);
   return session;
 }

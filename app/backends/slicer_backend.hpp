@@ -20,6 +20,8 @@
 namespace tolvane::project {
 class ProjectSession;
 class SettingsCatalog;
+// Turns bare model files into a project (project/project_builder.hpp).
+class ProjectBuilder;
 }  // namespace tolvane::project
 namespace tolvane::analysis {
 // The pre-flight warnings before a slice.
@@ -67,6 +69,8 @@ class SlicerBackend {
   std::shared_ptr<const analysis::PreflightChecker> preflight;
   // The caution for versions Tolvane was not checked against.
   std::shared_ptr<const slicers::VersionCaution> compat;
+  // Builds a project from model files, and the import sources of the sessions this backend opens.
+  std::shared_ptr<const project::ProjectBuilder> newjob;
   // A copy to a USB drive must hold plain G-code rather than the sliced project archive.
   bool usb_wants_plain_gcode = false;
 

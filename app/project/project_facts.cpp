@@ -178,11 +178,14 @@ std::vector<Plate> read_plates(std::string_view ms_xml) {
   return plates;
 }
 
-std::optional<PlateSize> read_plate_size(const Json& settings) {
-  auto area = settings.find("printable_area");
+namespace {
+
+// The corners of a setting like `printable_area`: a non-empty list of "<x>x<y>" texts; nothing when
+// it is missing or any corner does not read.
+std::optional<std::vector<std::pair<double, double>>> read_corners(const Json& settings, std::string_view key) {
+  auto area = settings.find(key);
   if (area == settings.end() || !area->is_array() || area->empty()) return std::nullopt;
-  PlateSize size;
-  bool first = true;
+  std::vector<std::pair<double, double>> corners;
   for (const Json& corner : *area) {
     if (!corner.is_string()) return std::nullopt;
     const std::string& text = corner.get_ref<const std::string&>();
@@ -191,11 +194,40 @@ std::optional<PlateSize> read_plate_size(const Json& settings) {
     std::optional<double> cx = parse_number(std::string_view(text).substr(0, x));
     std::optional<double> cy = parse_number(std::string_view(text).substr(x + 1));
     if (!cx || !cy) return std::nullopt;
-    size.width = first ? *cx : std::max(size.width, *cx);
-    size.depth = first ? *cy : std::max(size.depth, *cy);
-    first = false;
+    corners.emplace_back(*cx, *cy);
+  }
+  return corners;
+}
+
+}  // namespace
+
+std::optional<PlateSize> read_plate_size(const Json& settings) {
+  std::optional<std::vector<std::pair<double, double>>> corners = read_corners(settings, "printable_area");
+  if (!corners) return std::nullopt;
+  PlateSize size{corners->front().first, corners->front().second};
+  for (const auto& [x, y] : *corners) {
+    size.width = std::max(size.width, x);
+    size.depth = std::max(size.depth, y);
   }
   return size;
+}
+
+std::optional<geometry::KeepOut> read_keep_out(const Json& settings, const PlateSize& plate) {
+  std::optional<std::vector<std::pair<double, double>>> corners = read_corners(settings, "bed_exclude_area");
+  if (!corners) return std::nullopt;
+  double low_x = corners->front().first, low_y = corners->front().second;
+  double high_x = low_x, high_y = low_y;
+  for (const auto& [x, y] : *corners) {
+    low_x = std::min(low_x, x);
+    low_y = std::min(low_y, y);
+    high_x = std::max(high_x, x);
+    high_y = std::max(high_y, y);
+  }
+  // Only a corner at the front left is understood; anything else (a strip, a middle area, a
+  // corner that is most of the plate) is left to the slicer rather than guessed at.
+  if (!(low_x < 1 && low_y < 1 && high_x > 0 && high_y > 0)) return std::nullopt;
+  if (!(high_x < plate.width / 2 && high_y < plate.depth / 2)) return std::nullopt;
+  return geometry::KeepOut{high_x, high_y};
 }
 
 int count_filaments(const Json& settings, const std::vector<Plate>& plates) {

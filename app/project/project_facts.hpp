@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "geometry/packing.hpp"
+
 namespace tolvane::project {
 
 // A placed object: one per recognised build item with a full transform.
@@ -93,6 +95,11 @@ std::optional<PlateSize> read_plate_size(const nlohmann::ordered_json& settings)
 // The number of project filaments: the length of the first non-empty list among
 // filament_settings_id, filament_type and filament_colour; else the first plate's map length;
 // else 1.
+// The front-left corner some printers keep for a cutter or wiper, from `bed_exclude_area`: the
+// pair (largest X, largest Y) when every corner reads, the smallest X and Y are below 1, the
+// largest above 0 and below half the plate's width and depth; otherwise nothing.
+std::optional<geometry::KeepOut> read_keep_out(const nlohmann::ordered_json& settings, const PlateSize& plate);
+
 int count_filaments(const nlohmann::ordered_json& settings, const std::vector<Plate>& plates);
 
 // A setting's text: the string itself, or its JSON form for anything else; "" when missing.

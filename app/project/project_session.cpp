@@ -109,7 +109,8 @@ ProjectSession::ProjectSession(DeferLoad, fs::path path, SessionParts parts)
       compat_(std::move(parts.compat)),
       catalog_(parts.catalog ? parts.catalog : &bambu_catalog()),
       pending_(std::make_shared<const StagedChanges>()),
-      files_(parts.files ? parts.files : &platform::system_file_system()) {
+      files_(parts.files ? parts.files : &platform::system_file_system()),
+      builder_(std::move(parts.builder)) {
   std::optional<platform::FileInfo> info;
   try {
     info = platform::info_if_present(*files_, path_);
@@ -119,7 +120,13 @@ ProjectSession::ProjectSession(DeferLoad, fs::path path, SessionParts parts)
   if (!info || !info->is_regular) throw ProjectError("File not found: " + path_.string());
 }
 
-ProjectSession::~ProjectSession() = default;
+ProjectSession::~ProjectSession() {
+  // A closed project's staged imports die with it; their files would otherwise stay for good.
+  try {
+    delete_import_sources(*pending_, {});
+  } catch (...) {
+  }
+}
 
 const SessionConstants& ProjectSession::constants() const { return BAMBU_SESSION_CONSTANTS; }
 
@@ -260,9 +267,30 @@ ProjectSession::View ProjectSession::view() const {
 }
 
 void ProjectSession::replace_pending(StagedChanges changes) {
-  auto fresh = std::make_shared<const StagedChanges>(std::move(changes));
-  std::lock_guard lock(mutex_);
-  pending_ = std::move(fresh);
+  std::shared_ptr<const StagedChanges> fresh = std::make_shared<const StagedChanges>(std::move(changes));
+  std::shared_ptr<const StagedChanges> old = fresh;
+  {
+    std::lock_guard lock(mutex_);
+    pending_.swap(old);
+  }
+  // Whatever way an import leaves the list (discarded, saved, reloaded, restored), its source
+  // file goes with it.
+  delete_import_sources(*old, *fresh);
+}
+
+void ProjectSession::delete_import_sources(const StagedChanges& before, const StagedChanges& after) const {
+  for (const StagedChange& change : before) {
+    if (change.kind != StagedChange::Kind::add_model || change.import_path.empty()) continue;
+    const bool kept = std::any_of(after.begin(), after.end(), [&](const StagedChange& other) {
+      return other.kind == StagedChange::Kind::add_model && other.import_path == change.import_path;
+    });
+    if (kept) continue;
+    try {
+      files_->remove(change.import_path);
+    } catch (const std::exception&) {
+      // A source that cannot be deleted only takes room in the backup folder's staging folder.
+    }
+  }
 }
 
 std::string ProjectSession::stage_source() const {

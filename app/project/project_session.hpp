@@ -33,6 +33,7 @@
 #include "project/placement.hpp"
 #include "project/plate_grid.hpp"
 #include "project/preset_library.hpp"
+#include "project/project_builder.hpp"
 #include "project/project_facts.hpp"
 #include "project/project_triple.hpp"
 #include "project/settings_catalog.hpp"
@@ -137,6 +138,8 @@ struct SessionParts {
   // Every read, write, copy and deletion of the project file and its backups goes through it;
   // the system's when none is given.
   platform::FileSystem* files = nullptr;
+  // Builds the import project of an added model file; without one, adding a model is refused.
+  std::shared_ptr<const ProjectBuilder> builder;
 };
 
 class ProjectSession {
@@ -268,6 +271,66 @@ class ProjectSession {
   std::vector<int> referenced_slots() const;
   int next_free_slot() const;
 
+  // ---- Arranging, copies, removals and imports --------------------------------------------------
+  // Each lays out a whole plate at once with the packing of geometry/packing.hpp, each object by
+  // its footprint (the extent of its mesh under its effective transform); a mesh that cannot be
+  // read counts as 50 by 50 mm, with a note saying so. Like every staging call they leave the
+  // staged list as it was when they throw ProjectError.
+
+  // How many objects got a new spot, and the notes to tell the user.
+  struct Arranged {
+    int count = 0;
+    std::vector<std::string> notes;
+  };
+  // Arranges the objects of one plate (the first for ""), refusing when they do not all fit.
+  Arranged stage_arrange(std::string_view plate_id);
+  // The same, moving what does not fit onto new plates (the first plate for "" or "all").
+  Arranged stage_arrange_spill(std::string_view plate_id);
+  // `count` (a text from a form) copies of the object on its plate, spilling onto new plates.
+  Arranged stage_copy(std::string_view objectid, std::string_view count);
+  // The object goes, with every other staged change of it. False when it is already staged to go.
+  bool stage_remove(std::string_view objectid);
+  // The ids of the objects staged for removal, in staging order.
+  std::vector<std::string> removed_ids() const;
+
+  // The project an added model file was imported into, in the backup folder's "staging" folder.
+  // It belongs to the caller until staged: one that is dropped unstaged deletes its file.
+  class ImportSource {
+   public:
+    ImportSource(std::filesystem::path path, std::string model_name, platform::FileSystem& files)
+        : path_(std::move(path)), model_name_(std::move(model_name)), files_(&files) {}
+    ImportSource(ImportSource&& other) noexcept;
+    ImportSource& operator=(ImportSource&&) = delete;
+    ~ImportSource();
+    const std::filesystem::path& path() const { return path_; }
+    const std::string& model_name() const { return model_name_; }
+    // The notes of the build.
+    std::vector<std::string> notes;
+    // The staged change now owns the file.
+    void release() { files_ = nullptr; }
+
+   private:
+    std::filesystem::path path_;
+    std::string model_name_;
+    platform::FileSystem* files_;
+  };
+  struct Added {
+    // The names of the objects that will be added.
+    std::vector<std::string> names;
+    std::vector<std::string> notes;
+  };
+  // Imports the model file with the slicer's engine and stages its objects onto the plate (the
+  // first for "", "all"). The engine may take minutes; a caller holding a lock others wait for
+  // uses the two halves below instead.
+  Added stage_add_model(std::string_view model_path, const std::string& slicer_exe, std::string_view plate_id);
+  // The first half: the checks and the import build. Reads the session's file and settings but
+  // changes nothing, so it may run while other requests stage and save (a reload or save meanwhile
+  // makes the second half refuse or plan anew).
+  ImportSource build_import(std::string_view model_path, const std::string& slicer_exe) const;
+  // The second half: plans and stages the source's objects. The source is deleted when this
+  // throws.
+  Added stage_import(ImportSource source, std::string_view plate_id);
+
   // Writes every staged change into the file: backup first, then the write, then verification,
   // with the backup put back on any failure. Returns the lines to tell the user. Throws
   // ProjectError; the staged changes then stay.
@@ -345,8 +408,10 @@ class ProjectSession {
   // with the file's stamp.
   std::shared_ptr<LoadedProject> make_loaded(zip::ZipEntries entries, std::optional<FileStamp> stamp) const;
 
-  // Replaces the staged list whole; readers holding the old list keep it.
+  // Replaces the staged list whole; readers holding the old list keep it. The source files of
+  // imports that leave the list are deleted.
   void replace_pending(StagedChanges changes);
+  void delete_import_sources(const StagedChanges& before, const StagedChanges& after) const;
   // Stages `change` by the replacement rule: every staged change of the same kind and target goes,
   // the new one records the stage source and comes last.
   void stage_replacing(StagedChange change);
@@ -372,7 +437,12 @@ class ProjectSession {
   // The save's placement steps on the working triple: new plates first, then every staged
   // placement change and the plate shifts written into the model, and the plate moves into the
   // model settings. Throws ProjectError.
-  virtual void write_placements(const View& now, ProjectTriple& triple) const;
+  // Returns the ids of the plates it created, by slot.
+  virtual std::map<int, std::string> write_placements(const View& now, ProjectTriple& triple) const;
+  // The save's object step: copies, removals and imports in staging order, onto the plates
+  // `created` names for new-plate slots. Throws ProjectError.
+  virtual void write_object_operations(const View& now, ProjectTriple& triple,
+                                       const std::map<int, std::string>& created) const;
 
  private:
   std::vector<std::string> structure_check(const LoadedProject& project) const;
@@ -391,6 +461,7 @@ class ProjectSession {
   std::string stage_source_;
   std::string slicer_name_;
   platform::FileSystem* files_;
+  std::shared_ptr<const ProjectBuilder> builder_;
 };
 
 }  // namespace tolvane::project

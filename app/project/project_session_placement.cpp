@@ -369,7 +369,7 @@ int ProjectSession::stage_new_plate(std::string_view objectid, std::optional<geo
 
 // ---- The save's placement steps -----------------------------------------------------------------
 
-void ProjectSession::write_placements(const View& now, ProjectTriple& triple) const {
+std::map<int, std::string> ProjectSession::write_placements(const View& now, ProjectTriple& triple) const {
   const StagedChanges& changes = *now.pending;
   // New plates first, one per referenced slot in slot order, so plate moves can name them.
   std::map<int, std::string> created;
@@ -404,7 +404,7 @@ void ProjectSession::write_placements(const View& now, ProjectTriple& triple) co
   }
 
   // Objects that stay on their plate follow it when new plates widen the grid.
-  if (created.empty()) return;
+  if (created.empty()) return created;
   for (const BuildItem& item : now.loaded->items) {
     if (written.contains(item.object_id)) continue;
     written.insert(item.object_id);
@@ -412,6 +412,7 @@ void ProjectSession::write_placements(const View& now, ProjectTriple& triple) co
     std::vector<Transform12> saved = saved_items(*now.loaded, item.object_id);
     if (!items.empty() && items != saved) rewrite(item.object_id, items);
   }
+  return created;
 }
 
 }  // namespace tolvane::project

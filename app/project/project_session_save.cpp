@@ -142,8 +142,10 @@ std::vector<std::string> ProjectSession::save() {
   ChangedSettings changed(settings.value(std::string(CHANGED_SETTINGS_KEY), Json()), filaments);
 
   try {
-    // New plates, placements and plate moves, then the plate shifts they cause.
-    write_placements(now, triple);
+    // New plates, placements and plate moves, then the plate shifts they cause; then copies,
+    // removals and imports, which place what they add on the plates laid out by then.
+    const std::map<int, std::string> created = write_placements(now, triple);
+    write_object_operations(now, triple, created);
   } catch (const std::invalid_argument& error) {
     throw ProjectError("The placements could not be written (" + std::string(error.what()) + "). Nothing was written.");
   }
@@ -168,6 +170,9 @@ std::vector<std::string> ProjectSession::save() {
       case Kind::orient:
       case Kind::replate:
       case Kind::replate_new:
+      case Kind::copy:
+      case Kind::remove:
+      case Kind::add_model:
         break;  // written above
       default:
         throw ProjectError("This version of Tolvane cannot save the change \"" + change.label +

@@ -1,5 +1,8 @@
 #include "project/shape_facts.hpp"
 
+#include <cmath>
+#include <vector>
+
 namespace tolvane::project {
 namespace {
 
@@ -79,6 +82,27 @@ void ShapeFactsCache::store_gap(const std::string& a, const geometry::Transform1
   std::lock_guard lock(mutex_);
   store_in(gaps_[swap ? std::pair(b, a) : std::pair(a, b)], swap ? GapKey{b_nums, a_nums} : GapKey{a_nums, b_nums}, gap,
            KEEP);
+}
+
+// The placed corners exist only while the box and outline are taken from them. A shape so large
+// that its size or area is no finite number counts as unreadable, as one with such corners does:
+// no sentence may speak of "inf" square centimetres.
+std::shared_ptr<const Footprint> measure_footprint(const geometry::Mesh& mesh, const geometry::Transform12& nums) {
+  std::vector<geometry::Vec3> placed(mesh.vertices.size());
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    placed[i] = geometry::transform_point(nums, mesh.vertices[i]);
+    for (double coordinate : placed[i])
+      if (!std::isfinite(coordinate)) return nullptr;
+  }
+  auto footprint = std::make_shared<Footprint>();
+  footprint->bbox = geometry::bbox(placed);
+  footprint->hull = geometry::convex_hull_xy(placed);
+  footprint->area = geometry::outline_area(footprint->hull);
+  const geometry::Box& box = footprint->bbox;
+  for (int axis = 0; axis < 3; ++axis)
+    if (!std::isfinite(box[axis + 3] - box[axis])) return nullptr;
+  if (!std::isfinite(footprint->area)) return nullptr;
+  return footprint;
 }
 
 }  // namespace tolvane::project

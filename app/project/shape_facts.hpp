@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "geometry/mesh.hpp"
 #include "geometry/outline.hpp"
 #include "geometry/overhang.hpp"
 #include "geometry/transforms.hpp"
@@ -25,6 +26,10 @@ struct Footprint {
   // The area the outline covers, in mm².
   double area = 0;
 };
+
+// The footprint of `mesh` put through `nums`; null when a placed corner, the box's size or the
+// outline's area is not a finite number.
+std::shared_ptr<const Footprint> measure_footprint(const geometry::Mesh& mesh, const geometry::Transform12& nums);
 
 // The cache of one load (LoadedProject), guarded by its own mutex so that GET pages fill it
 // without the state lock. Each answer is keyed by the object and the exact transform it was

@@ -91,6 +91,18 @@ struct StagedChange {
   std::optional<geometry::Spot> local;
   // copy, add_model: where each new object goes.
   std::vector<Placement> placements;
+  // copy: how many, and their names in copy order (a change made without names names them after
+  // the object). add_model: the names of the imported objects.
+  int count = 0;
+  std::vector<std::string> names;
+  // copy: the object's footprint offset (from its item translation to the centre of its extent),
+  // which every copy shares.
+  geometry::Spot offset;
+  // add_model: the import project the save copies from, the ids of its objects to copy, and each
+  // one's footprint offset, in the same order as `names` and `placements`.
+  std::string import_path;
+  std::vector<std::string> source_ids;
+  std::vector<geometry::Spot> offsets;
 };
 
 using StagedChanges = std::vector<StagedChange>;

@@ -153,7 +153,8 @@ void Handler::handle_post() {
     return;
   }
 
-  std::lock_guard state_lock(state().lock);
+  std::unique_lock state_lock(state().lock);
+  state_lock_ = &state_lock;
   try {
     if (!server_.routes->route_post(*this)) redirect("/");
   } catch (const ProjectError& problem) {
@@ -163,6 +164,19 @@ void Handler::handle_post() {
   } catch (...) {
     send_unexpected_error_page("carrying out that action");
   }
+}
+
+void Handler::without_state_lock(const std::function<void()>& step) {
+  if (!state_lock_ || !state_lock_->owns_lock()) {
+    step();
+    return;
+  }
+  struct Retake {
+    std::unique_lock<std::mutex>& lock;
+    ~Retake() { lock.lock(); }
+  } retake{*state_lock_};
+  state_lock_->unlock();
+  step();
 }
 
 bool Handler::access_granted() {

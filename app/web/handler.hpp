@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +82,12 @@ class Handler {
   void send_error_page(std::string html, int code);
   // The open project, or nothing after answering with a redirect home that says none is open.
   std::shared_ptr<project::ProjectSession> need_session();
+  // Runs `step` of a POST route without the state lock, which is taken again before it returns
+  // (or throws): for a step that may take minutes, such as an engine importing a model, so that
+  // every other action, the printer's stop among them, goes ahead meanwhile. Take what the step
+  // needs before it; after it, check again what the route relies on (the same project still
+  // open), since other actions may have run. Outside a POST route it simply runs `step`.
+  void without_state_lock(const std::function<void()>& step);
 
  private:
   void handle_get();
@@ -98,6 +106,8 @@ class Handler {
   Response response_;
   std::optional<stores::Config> config_;
   mutable std::optional<std::optional<std::string>> msg_;
+  // The state lock while a POST route holds it.
+  std::unique_lock<std::mutex>* state_lock_ = nullptr;
 };
 
 // `location` when it holds no control character (below U+0020, or DEL), else `fallback`. Every

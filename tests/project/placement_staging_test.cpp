@@ -422,16 +422,17 @@ class OpenSession : public ProjectSession {
   bool lose_mesh_file = false;
 
  protected:
-  void write_placements(const View& now, ProjectTriple& triple) const override {
-    ProjectSession::write_placements(now, triple);
+  std::map<int, std::string> write_placements(const View& now, ProjectTriple& triple) const override {
+    std::map<int, std::string> created = ProjectSession::write_placements(now, triple);
     // A removal gone wrong: object 4's mesh file goes, its component stays.
     if (lose_mesh_file) triple.remove("3D/Objects/object_2.model");
-    if (!damage_sub_file) return;
+    if (!damage_sub_file) return created;
     // A copied sub-file gone wrong by a slip in the text surgery.
     CopyResult copied = copy_bambu(triple, triple, "2", 1, "1", [](int) { return "copy"; });
     triple = std::move(copied.triple);
     std::string sub = *triple.find("3D/Objects/object_5.model");
     triple.put("3D/Objects/object_5.model", sub.substr(0, sub.size() / 2));
+    return created;
   }
 };
 
@@ -450,19 +451,17 @@ TEST(PlacementSave, AMoveToAPlateThatReplacedANewPlateMakesNoNewPlate) {
   EXPECT_NEAR(nums[10], 128, 1e-6);
 }
 
-TEST(PlacementSave, OtherObjectOperationsAreStillRefused) {
+TEST(PlacementSave, ACopyOrImportThatLostItsPlacementsWritesNothing) {
   Copy project("ops_four_plates.3mf");
   OpenSession session(project.path);
   const std::string original = testing::read_file(project.path);
-  for (Kind kind : {Kind::copy, Kind::remove, Kind::add_model}) {
+  for (Kind kind : {Kind::copy, Kind::add_model}) {
     StagedChange change;
     change.kind = kind;
     change.objectid = "2";
     change.label = "Copies of Object 2";
     session.replace_pending({change});
-    EXPECT_EQ(refusal([&] { session.save(); }),
-              "This version of Tolvane cannot save the change \"Copies of Object 2\" yet. Discard it on the Review "
-              "page and save again.");
+    EXPECT_THAT(refusal([&] { session.save(); }), HasSubstr("so nothing was written"));
   }
   EXPECT_EQ(testing::read_file(project.path), original);
 }

@@ -70,6 +70,26 @@ class ServerTest : public ::testing::Test {
       bool released = gate_.changed.wait_for(guard, std::chrono::seconds(30), [&] { return gate_.released; });
       h.redirect("/", released ? "released" : "never released");
     });
+    // Waits for the gate in a step without the state lock; the gate opens on another post.
+    table->post("/slow", [this](Handler& h) {
+      bool released = false;
+      h.without_state_lock([&] {
+        std::unique_lock guard(gate_.mutex);
+        gate_.post_holds_lock = true;
+        gate_.changed.notify_all();
+        released = gate_.changed.wait_for(guard, std::chrono::seconds(30), [&] { return gate_.released; });
+        if (h.field("then") == "fail") throw ProjectError("The step failed.");
+      });
+      h.redirect("/", released ? "released" : "never released");
+    });
+    table->post("/open-gate", [this](Handler& h) {
+      {
+        std::lock_guard guard(gate_.mutex);
+        gate_.released = true;
+      }
+      gate_.changed.notify_all();
+      h.redirect("/", "opened");
+    });
     table->post("/say", [](Handler& h) { h.redirect("/", "Got " + h.field("text")); });
     table->post("/echo", [&](Handler& h) {
       h.redirect("/echo?q=" + urlquote(h.field("text")), "Got " + h.field("text", "(nothing)"));
@@ -425,6 +445,26 @@ TEST_F(ServerTest, AGetIsAnsweredWhileAPostHoldsTheStateLock) {
   // The POST still holds the lock; this GET must not wait for it, and is what lets it go.
   EXPECT_EQ(server_.get("/release").status, 200);
   EXPECT_EQ(testing::redirect_of(held.get()).msg, "released");
+}
+
+TEST_F(ServerTest, APostStepWithoutTheStateLockLetsOtherPostsRun) {
+  for (const std::string then : {"", "fail"}) {
+    {
+      std::lock_guard guard(gate_.mutex);
+      gate_.post_holds_lock = gate_.released = false;
+    }
+    auto slow = std::async(std::launch::async, [&] { return server_.post("/slow", "then=" + then); });
+    {
+      std::unique_lock guard(gate_.mutex);
+      ASSERT_TRUE(gate_.changed.wait_for(guard, std::chrono::seconds(30), [&] { return gate_.post_holds_lock; }));
+    }
+    // Another action goes ahead while the slow one waits, and is what lets it go on.
+    EXPECT_EQ(testing::redirect_of(server_.post("/open-gate", "")).msg, "opened");
+    EXPECT_EQ(testing::redirect_of(slow.get()).msg,
+              then.empty() ? "released" : "Problem: The step failed.") << then;
+  }
+  // A failed step left the lock as it found it: posts still run.
+  EXPECT_EQ(testing::redirect_of(server_.post("/say", "text=x")).msg, "Got x");
 }
 
 TEST_F(ServerTest, ABrowserThatLeavesEarlyLeavesNoTrace) {
