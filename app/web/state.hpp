@@ -15,7 +15,10 @@
 
 namespace tolvane {
 namespace project { class ProjectSession; }
-namespace slicing { class SliceJob; }
+namespace slicing {
+class SliceJob;
+class BuildJob;
+}  // namespace slicing
 }  // namespace tolvane
 
 namespace tolvane::web {
@@ -49,6 +52,8 @@ struct State {
   StatusMessages messages;
   Slot<project::ProjectSession> session;
   Slot<slicing::SliceJob> slice_job;
+  // The new project being built from a model file; consumed when the page shows its end.
+  Slot<slicing::BuildJob> build_job;
 };
 
 // The process-wide record, made on first use and never destroyed, so that threads still running
