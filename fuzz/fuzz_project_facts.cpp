@@ -15,6 +15,7 @@
 namespace {
 
 using namespace tolvane::project;
+namespace geometry = tolvane::geometry;
 using tolvane::fuzz::printable;
 
 std::string_view next_part(std::string_view& rest) {
@@ -44,6 +45,12 @@ void check_facts(std::string_view model, std::string_view model_settings, std::s
   if (!settings.is_object()) settings = nlohmann::ordered_json::object();
   std::optional<PlateSize> size = read_plate_size(settings);
   if (size) FUZZ_CHECK(std::isfinite(size->width) && std::isfinite(size->depth), "a plate size that is not finite");
+  // The keep-out corner is understood only inside the front-left quarter of the plate.
+  const PlateSize plate = size.value_or(PlateSize{256, 256});
+  if (std::optional<geometry::KeepOut> corner = read_keep_out(settings, plate))
+    FUZZ_CHECK(corner->width > 0 && corner->depth > 0 && corner->width < plate.width / 2 &&
+                   corner->depth < plate.depth / 2,
+               "a keep-out corner outside the front-left quarter");
   FUZZ_CHECK(count_filaments(settings, plates) >= 1, "fewer than one filament");
   PlateGrid grid = measure_plate_grid(plates, objects, size);
   // The slicer's own layout starts from the square root of the plate count, so more than 144
