@@ -15,6 +15,16 @@
 //   engine_error  progress lines, the engine's refusal on a line of its own, exit code 1
 //   no_result     exit code 0 and no file
 //   long_run      sleeps for a minute
+// Called with --allow-newer-file it plays the Bambu Studio engine merging model files into a donor
+// project (fakes/fake_merge.hpp), writing the project named after --export-3mf:
+//   good              the donor's entries and one object per model file (the default)
+//   merge_error       a result with return code -66 and the engine's message, no project
+//   no_result         nothing at all
+//   not_json          a result file that is not JSON
+//   merge_no_project  a good result but no project
+//   merge_no_object   a good result and the donor's entries only
+//   long_run          sleeps for a minute
+// A model file that is not an STL is refused as in merge_error.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -25,6 +35,9 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "fakes/fake_merge.hpp"
 
 namespace {
 
@@ -111,6 +124,9 @@ int main(int argc, char** argv) {
 
   const char* chosen = std::getenv("TOLVANE_FAKE_ENGINE");
   const std::string scenario = chosen ? chosen : "good";
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  for (const std::string& argument : arguments)
+    if (argument == "--allow-newer-file") return tolvane::fakes::play_bambu_merge(scenario, arguments);
   // The output name follows --export-3mf (or --output for PrusaSlicer's engine).
   std::string out_name;
   bool export_gcode = false;
