@@ -5,6 +5,7 @@
 #include "project/profiles.hpp"
 #include "slicers/preset_narrowing.hpp"
 #include "slicers/slicer_programs.hpp"
+#include "slicing/donor_merge.hpp"
 #include "slicing/engine_driver.hpp"
 #include "stores/config_store.hpp"
 
@@ -20,6 +21,7 @@ BambuBackend::BambuBackend() {
   compat = std::make_shared<slicers::BambuCompat>();
   preflight = std::make_shared<analysis::PreflightChecker>();
   engine = std::make_shared<slicing::BambuEngine>();
+  newjob = std::make_shared<slicing::BambuProjectBuilder>();
 }
 
 std::shared_ptr<project::ProjectSession> BambuBackend::open_project(const std::filesystem::path& path,

@@ -13,16 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every job that may still have an engine running, for kill_running_engines.
-std::mutex& registry_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::vector<std::weak_ptr<SliceJob>>& registry() {
-  static std::vector<std::weak_ptr<SliceJob>> jobs;
-  return jobs;
-}
-
 // "2025-03-07 09.05.00 ", the start of every run folder's name.
 bool has_run_folder_form(std::string_view name) {
   static constexpr std::string_view form = "dddd-dd-dd dd.dd.dd ";
@@ -93,11 +83,9 @@ SliceJob::SliceJob(std::string exe, fs::path project_path, int plate, FinishCall
 SliceJob::~SliceJob() = default;
 
 void SliceJob::launch() {
-  {
-    std::lock_guard lock(registry_mutex());
-    std::erase_if(registry(), [](const std::weak_ptr<SliceJob>& job) { return job.expired(); });
-    registry().push_back(weak_from_this());
-  }
+  join_running_engines(weak_from_this(), [this] {
+    if (status() == Status::running) cancel();
+  });
   // The thread holds the job until it ends; the program never waits for it at exit.
   std::thread([job = shared_from_this()] {
     platform::name_this_thread("tolvane-slice");
@@ -290,17 +278,6 @@ void SliceJob::cancel() {
 bool SliceJob::wait(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return ended_.wait_for(lock, timeout, [this] { return thread_ended_; });
-}
-
-void kill_running_engines() {
-  std::vector<std::shared_ptr<SliceJob>> jobs;
-  {
-    std::lock_guard lock(registry_mutex());
-    for (const std::weak_ptr<SliceJob>& job : registry())
-      if (std::shared_ptr<SliceJob> alive = job.lock()) jobs.push_back(std::move(alive));
-  }
-  for (const std::shared_ptr<SliceJob>& job : jobs)
-    if (job->status() == SliceJob::Status::running) job->cancel();
 }
 
 }  // namespace tolvane::slicing

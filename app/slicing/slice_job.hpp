@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "slicing/running_engines.hpp"
 #include "slicing/slice_report.hpp"
 
 namespace tolvane::slicing {
@@ -108,7 +109,7 @@ class SliceJob : public std::enable_shared_from_this<SliceJob> {
   std::unique_ptr<platform::ChildProcess> engine_;
 };
 
-// Kills every engine still running; for the program's exit.
-void kill_running_engines();
+// kill_running_engines() (slicing/running_engines.hpp) stops the engines of slice jobs and build
+// jobs alike.
 
 }  // namespace tolvane::slicing
