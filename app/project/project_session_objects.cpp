@@ -181,24 +181,24 @@ void note_assumed(std::vector<std::string>& notes, const std::string& name) {
 PackedFootprint footprint_of(const ProjectSession& session, const View& now, const ProjectObject& object,
                              std::vector<std::string>& notes) {
   PackedFootprint print{object.name, {ASSUMED_FOOTPRINT_MM, ASSUMED_FOOTPRINT_MM}, {0, 0}};
-  std::shared_ptr<const Footprint> measured;
+  std::optional<geometry::Box> measured;
   if (std::optional<Transform12> nums = session.effective_item_nums(now, object.id)) {
     Transform12 at_origin = *nums;
     at_origin[9] = at_origin[10] = at_origin[11] = 0;
     ShapeFactsCache& cache = now.loaded->shape_facts;
-    if (auto cached = cache.footprint(object.id, at_origin)) {
+    if (auto cached = cache.box(object.id, at_origin)) {
       measured = *cached;
     } else {
       std::shared_ptr<const geometry::Mesh> mesh = ProjectSession::shape_in(*now.loaded, object.id);
-      measured = mesh && !mesh->vertices.empty() ? measure_footprint(*mesh, at_origin) : nullptr;
-      cache.store_footprint(object.id, at_origin, measured);
+      if (mesh) measured = measure_box(*mesh, at_origin);
+      cache.store_box(object.id, at_origin, measured);
     }
   }
   if (!measured) {
     note_assumed(notes, object.name);
     return print;
   }
-  const geometry::Box& box = measured->bbox;
+  const geometry::Box& box = *measured;
   print.size = {box[3] - box[0], box[4] - box[1]};
   print.offset = {(box[0] + box[3]) / 2, (box[1] + box[4]) / 2};
   return print;

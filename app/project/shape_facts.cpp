@@ -1,5 +1,6 @@
 #include "project/shape_facts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -33,6 +34,20 @@ std::optional<std::shared_ptr<const Footprint>> ShapeFactsCache::footprint(const
   auto found = footprints_.find(objectid);
   if (found == footprints_.end()) return std::nullopt;
   return find_in(found->second, nums);
+}
+
+std::optional<std::optional<geometry::Box>> ShapeFactsCache::box(const std::string& objectid,
+                                                                  const geometry::Transform12& nums) const {
+  std::lock_guard lock(mutex_);
+  auto found = boxes_.find(objectid);
+  if (found == boxes_.end()) return std::nullopt;
+  return find_in(found->second, nums);
+}
+
+void ShapeFactsCache::store_box(const std::string& objectid, const geometry::Transform12& nums,
+                                std::optional<geometry::Box> box) {
+  std::lock_guard lock(mutex_);
+  store_in(boxes_[objectid], nums, std::move(box), KEEP);
 }
 
 void ShapeFactsCache::store_footprint(const std::string& objectid, const geometry::Transform12& nums,
@@ -103,6 +118,24 @@ std::shared_ptr<const Footprint> measure_footprint(const geometry::Mesh& mesh, c
     if (!std::isfinite(box[axis + 3] - box[axis])) return nullptr;
   if (!std::isfinite(footprint->area)) return nullptr;
   return footprint;
+}
+
+std::optional<geometry::Box> measure_box(const geometry::Mesh& mesh, const geometry::Transform12& nums) {
+  if (mesh.vertices.empty()) return std::nullopt;
+  geometry::Box box{};
+  bool first = true;
+  for (const geometry::Vec3& vertex : mesh.vertices) {
+    const geometry::Vec3 placed = geometry::transform_point(nums, vertex);
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!std::isfinite(placed[axis])) return std::nullopt;
+      box[axis] = first ? placed[axis] : std::min(box[axis], placed[axis]);
+      box[axis + 3] = first ? placed[axis] : std::max(box[axis + 3], placed[axis]);
+    }
+    first = false;
+  }
+  for (int axis = 0; axis < 3; ++axis)
+    if (!std::isfinite(box[axis + 3] - box[axis])) return std::nullopt;
+  return box;
 }
 
 }  // namespace tolvane::project

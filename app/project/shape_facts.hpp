@@ -31,6 +31,11 @@ struct Footprint {
 // outline's area is not a finite number.
 std::shared_ptr<const Footprint> measure_footprint(const geometry::Mesh& mesh, const geometry::Transform12& nums);
 
+// The world box of `mesh` put through `nums`; nothing for an empty mesh or when a corner or the
+// box's size is not a finite number. Packing needs no more than this, and it costs a tenth of the
+// outline.
+std::optional<geometry::Box> measure_box(const geometry::Mesh& mesh, const geometry::Transform12& nums);
+
 // The cache of one load (LoadedProject), guarded by its own mutex so that GET pages fill it
 // without the state lock. Each answer is keyed by the object and the exact transform it was
 // measured at, so a staged move, turn or scale simply asks under a new key, and a new load
@@ -49,6 +54,10 @@ class ShapeFactsCache {
                                                             const geometry::Transform12& nums) const;
   void store_footprint(const std::string& objectid, const geometry::Transform12& nums,
                        std::shared_ptr<const Footprint> footprint);
+
+  // A found box (see measure_box); the outer nothing means not measured yet.
+  std::optional<std::optional<geometry::Box>> box(const std::string& objectid, const geometry::Transform12& nums) const;
+  void store_box(const std::string& objectid, const geometry::Transform12& nums, std::optional<geometry::Box> box);
 
   std::optional<std::optional<geometry::OverhangReport>> overhang(const std::string& objectid,
                                                                   const geometry::Transform12& nums,
@@ -76,6 +85,7 @@ class ShapeFactsCache {
 
   mutable std::mutex mutex_;
   std::map<std::string, Recent<geometry::Transform12, std::shared_ptr<const Footprint>>, std::less<>> footprints_;
+  std::map<std::string, Recent<geometry::Transform12, std::optional<geometry::Box>>, std::less<>> boxes_;
   std::map<std::string, Recent<OverhangKey, std::optional<geometry::OverhangReport>>, std::less<>> overhangs_;
   std::map<std::pair<std::string, std::string>, Recent<GapKey, std::optional<double>>> gaps_;
 };
