@@ -1,8 +1,10 @@
 #include "bench_inputs.hpp"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -207,6 +209,34 @@ geometry::Mesh fine_box(std::uint32_t grid) {
       }
   }
   return mesh;
+}
+
+std::string slicer_mesh_lines(std::size_t bytes, std::array<std::size_t, 3> spans_mm) {
+  char line[160];
+  auto vertex_line = [&](std::size_t v) {
+    return std::snprintf(line, sizeof line, "     <vertex x=\"%zu.%04zu\" y=\"-%zu.%03zu\" z=\"%zu.%05zu\"/>\n",
+                         v % spans_mm[0], v % 9973, v % spans_mm[1], v % 997, v % spans_mm[2], v % 99991);
+  };
+  auto triangle_line = [&](std::size_t t, std::size_t vertices) {
+    const std::size_t a = t / 2;
+    return std::snprintf(line, sizeof line, "     <triangle v1=\"%zu\" v2=\"%zu\" v3=\"%zu\"/>\n", a,
+                         (a + 1) % vertices, (a + 2 + t % 2) % vertices);
+  };
+  // The lines' mean length over a first guess of the count gives the count that makes `bytes`.
+  const std::size_t guess = std::max<std::size_t>(3, bytes / 158);
+  constexpr std::size_t SAMPLES = 256;
+  std::size_t sampled = 0;
+  for (std::size_t i = 0; i < SAMPLES; ++i) {
+    const std::size_t v = i * guess / SAMPLES + i % 7;
+    sampled += static_cast<std::size_t>(vertex_line(v) + triangle_line(2 * v, guess) + triangle_line(2 * v + 1, guess));
+  }
+  const std::size_t vertices = std::max<std::size_t>(3, bytes * SAMPLES / sampled);
+  std::string text = "    <vertices>\n";
+  text.reserve(bytes + bytes / 8);
+  for (std::size_t v = 0; v < vertices; ++v) text.append(line, static_cast<std::size_t>(vertex_line(v)));
+  text += "    </vertices>\n    <triangles>\n";
+  for (std::size_t t = 0; t < 2 * vertices; ++t) text.append(line, static_cast<std::size_t>(triangle_line(t, vertices)));
+  return text + "    </triangles>\n";
 }
 
 }  // namespace tolvane::bench

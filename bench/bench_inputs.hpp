@@ -1,6 +1,7 @@
 // Inputs for the benchmarks, made in code: the same every run, never checked in.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,5 +36,11 @@ std::string generated_mixed_utf8(std::size_t bytes);
 geometry::Mesh cut_ball(std::uint32_t slices, std::uint32_t rings);
 // A 40 x 30 x 20 mm box whose every side is a grid x grid mesh of squares cut in two.
 geometry::Mesh fine_box(std::uint32_t grid);
+
+// The inside of a <mesh> element as the slicer writes it, about `bytes` long (within a few
+// percent): vertex lines with short decimals, then about twice as many triangle lines. The vertices
+// lie within `spans_mm` of the origin: x from 0 up, y from 0 down, z from 0 up; the default spreads
+// them over most of a 256 mm plate, a span of 10 makes a small object with very many triangles.
+std::string slicer_mesh_lines(std::size_t bytes, std::array<std::size_t, 3> spans_mm = {257, 131, 61});
 
 }  // namespace tolvane::bench

@@ -45,6 +45,7 @@ namespace {
 
 using tolvane::bench::cut_ball;
 using tolvane::bench::fine_box;
+using tolvane::bench::slicer_mesh_lines;
 
 using namespace tolvane::project;
 using tolvane::geometry::Mesh;
@@ -187,28 +188,6 @@ void add_project_entries(zip::ZipEntries& entries, const std::vector<BuildObject
 }
 
 // ---- 1. copying an object with a large mesh sub-file ----
-
-// Vertex and triangle lines as the slicer writes them, about `bytes` long: short decimals, about
-// twice as many triangles as vertices.
-std::string slicer_mesh_lines(std::size_t bytes) {
-  const std::size_t vertices = std::max<std::size_t>(3, bytes / 158);
-  std::string text = "    <vertices>\n";
-  text.reserve(bytes + bytes / 8);
-  char line[160];
-  for (std::size_t v = 0; v < vertices; ++v) {
-    int n = std::snprintf(line, sizeof line, "     <vertex x=\"%zu.%04zu\" y=\"-%zu.%03zu\" z=\"%zu.%05zu\"/>\n", v % 257,
-                          v % 9973, v % 131, v % 997, v % 61, v % 99991);
-    text.append(line, static_cast<std::size_t>(n));
-  }
-  text += "    </vertices>\n    <triangles>\n";
-  for (std::size_t t = 0; t < 2 * vertices; ++t) {
-    std::size_t a = t / 2;
-    int n = std::snprintf(line, sizeof line, "     <triangle v1=\"%zu\" v2=\"%zu\" v3=\"%zu\"/>\n", a,
-                          (a + 1) % vertices, (a + 2 + t % 2) % vertices);
-    text.append(line, static_cast<std::size_t>(n));
-  }
-  return text + "    </triangles>\n";
-}
 
 // Six build objects 2, 4, ... each with its own mesh sub-file; the meshes differ only in their ids.
 zip::ZipEntries copy_project(std::size_t mesh_bytes) {
