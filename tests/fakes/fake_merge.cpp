@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "project/project_text.hpp"
 #include "zip/archive.hpp"
 #include "zip/writer.hpp"
 
@@ -66,19 +67,6 @@ std::string number(float value) {
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value == 0 ? 0.0f : value).ptr);
 }
 
-std::string escape_attribute(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
 
 // ---- the model files ----
 
@@ -384,7 +372,7 @@ zip::ZipEntries merge(const std::string& donor_path, const std::vector<std::stri
     object.identify_id = ++highest_identify;
     object.transform = "1 0 0 0 1 0 0 0 1 " + number(40.0f + 50.0f * static_cast<float>(k)) + " 60 " + number(-bottom);
     const auto mesh_key = static_cast<std::uint64_t>(object.mesh_id) << 16;
-    const std::string name = escape_attribute(object.name);
+    const std::string name = project::escape_attribute(object.name);
 
     entries.insert(object.mesh_entry, mesh_file(mesh, object.mesh_id, uuids.make(mesh_key, MESH_UUID_TAIL)));
     objects += "  <object id=\"" + decimal(object.object_id) + "\" p:UUID=\"" +
