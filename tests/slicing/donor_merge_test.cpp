@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "project/edit_bambu_3mf_tool.hpp"
 #include "project/project_session.hpp"
 #include "project_error.hpp"
 #include "slicing/build_job.hpp"
@@ -259,6 +260,12 @@ TEST_F(DonorMergeTest, ABuildMergesTheModelRemovesTheDonorsObjectsAndCentresIt) 
   // The engine placed the model off-centre; the arrange put it in the middle of the 256 mm plate.
   EXPECT_NEAR(objects[0].x, 128, 1);
   EXPECT_NEAR(objects[0].y, 128, 1);
+  // As the archive tool reads it: the mesh is centred on its origin, so the item stands at the
+  // plate's centre exactly.
+  std::ostringstream out, err;
+  ASSERT_EQ(project::edit_bambu_3mf_main({"info", built.target.string()}, out, err), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("  centre position: x 128  y 128  z "));
+  EXPECT_EQ(out.str().find("object 2:"), std::string::npos) << out.str();
 }
 
 TEST_F(DonorMergeTest, PlatesTheDonorsObjectsLeftEmptyAreNotArrangedAndAnArrangeFailureIsANote) {
